@@ -1,0 +1,76 @@
+// Files, directory searches, change notifications, waits and the command line, as the
+// system asks for them. Paths are joined with '/'.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/types.h"
+
+namespace platform {
+
+inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(~std::uintptr_t{0});
+
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr DWORD MAX_PATH = 260;
+
+struct WIN32_FIND_DATAA {
+  DWORD dwFileAttributes = 0;
+  char cFileName[MAX_PATH] = {};
+};
+
+// "DIR/*" lists DIR (entries "." and ".." included, as the file system has them); any other
+// path finds that one entry, file or folder, if it exists. INVALID_HANDLE_VALUE when nothing
+// is found or the folder cannot be searched. The directory bit follows symbolic links.
+HANDLE FindFirstFileA(const char* path, WIN32_FIND_DATAA* data);
+BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* data);
+BOOL FindClose(HANDLE search);
+
+// Change notifications on one folder (inotify, IN_ONLYDIR: arming on a plain file fails).
+// The notification follows the folder's path: when the path comes to name another folder, or
+// the folder goes away and comes back, it re-arms on what the path names now and counts as
+// signalled.
+constexpr DWORD FILE_NOTIFY_CHANGE_FILE_NAME = 0x1;
+constexpr DWORD FILE_NOTIFY_CHANGE_LAST_WRITE = 0x10;
+HANDLE FindFirstChangeNotificationA(const char* path, BOOL watch_subtree, DWORD filter);
+BOOL FindNextChangeNotification(HANDLE notification);  // drains what is pending
+BOOL FindCloseChangeNotification(HANDLE notification);
+
+constexpr DWORD WAIT_OBJECT_0 = 0;
+constexpr DWORD WAIT_ABANDONED_0 = 0x80;
+constexpr DWORD WAIT_TIMEOUT = 258;
+constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
+// Asks every notification (INVALID_HANDLE_VALUE slots never signal); reports the lowest
+// signalled index. Only a time-out of 0 is supported. WAIT_FAILED for a count of 0.
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, DWORD timeout);
+
+constexpr DWORD GENERIC_READ = 0x80000000;
+constexpr DWORD FILE_SHARE_READ = 0x1;
+constexpr DWORD OPEN_EXISTING = 3;
+// Opens an existing file for reading. A share mode of 0 or FILE_SHARE_READ both fail while
+// another process holds the file open for writing (a read lease is taken and released at once;
+// where leases are not supported or not permitted the open counts as done).
+HANDLE CreateFileA(const char* path, DWORD access, DWORD share_mode, void* security,
+                   DWORD creation, DWORD flags, HANDLE template_file);
+
+struct FILETIME {
+  DWORD dwLowDateTime = 0;
+  DWORD dwHighDateTime = 0;
+};
+// Times as 100 ns units since 1601-01-01; the last-write time is the modification time.
+BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* access, FILETIME* last_write);
+BOOL CloseHandle(HANDLE object);
+BOOL DeleteFileA(const char* path);
+
+// Absolute, lexically normalised (no symbolic links resolved). Returns the length written
+// without the terminator, or the size needed (terminator included) when the buffer is too
+// small, 0 on failure.
+DWORD GetFullPathNameA(const char* name, DWORD buffer_size, char* buffer, char** file_part);
+
+// The program's arguments, its own path first, joined by single blanks.
+const char* GetCommandLineA();
+
+// Blocks the thread; no messages are handled meanwhile.
+void Sleep(DWORD milliseconds);
+
+}  // namespace platform

@@ -1,0 +1,127 @@
+// The window, menu, timer, message and dialog services, on Qt Widgets. Qt events reach the
+// system as window messages for the window procedure it registered.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/gdi.h"
+#include "platform/types.h"
+
+namespace platform {
+
+constexpr UINT WM_DESTROY = 0x0002;
+constexpr UINT WM_MOVE = 0x0003;
+constexpr UINT WM_SIZE = 0x0005;
+constexpr UINT WM_PAINT = 0x000F;
+constexpr UINT WM_CLOSE = 0x0010;
+constexpr UINT WM_QUIT = 0x0012;
+constexpr UINT WM_COMMAND = 0x0111;
+constexpr UINT WM_TIMER = 0x0113;
+constexpr UINT WM_VSCROLL = 0x0115;
+constexpr UINT WM_LBUTTONDOWN = 0x0201;
+
+constexpr int SW_HIDE = 0;
+constexpr int SW_SHOWNORMAL = 1;
+constexpr int SW_MINIMIZE = 6;
+constexpr int SW_SHOWDEFAULT = 10;
+
+constexpr DWORD WS_MINIMIZE = 0x20000000;
+constexpr DWORD WS_OVERLAPPEDWINDOW = 0x00CF0000;
+constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000u);
+
+constexpr UINT MF_UNCHECKED = 0x0;
+constexpr UINT MF_CHECKED = 0x8;
+constexpr UINT MF_BYCOMMAND = 0x0;
+constexpr UINT MB_OK = 0x0;
+
+constexpr int IDC_ARROW = 32512;
+constexpr int IDC_WAIT = 32514;
+constexpr int WHITE_BRUSH = 0;
+
+constexpr WORD LOWORD(WPARAM w) { return static_cast<WORD>(w & 0xFFFF); }
+
+using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
+
+// Menu resources are tables: a popup row opens a popup; its items follow until the next popup.
+enum class MenuRow { Popup, Item, Separator };
+struct MenuTemplateRow {
+  MenuRow kind;
+  UINT id;           // items only
+  const char* text;  // popups and items; '&' marks the mnemonic
+  bool checked;      // the check mark in the resource
+};
+struct MenuTemplate {
+  const MenuTemplateRow* rows;
+  std::size_t count;
+};
+
+struct Icon;
+struct Menu;
+using HICON = Icon*;
+using HMENU = Menu*;
+
+struct WNDCLASSA {
+  UINT style = 0;
+  WNDPROC lpfnWndProc = nullptr;
+  int cbClsExtra = 0;
+  int cbWndExtra = 0;
+  HINSTANCE hInstance = nullptr;
+  HICON hIcon = nullptr;
+  HCURSOR hCursor = nullptr;
+  int hbrBackground = WHITE_BRUSH;          // stock brush
+  const MenuTemplate* lpszMenuName = nullptr;  // the class menu
+  const char* lpszClassName = nullptr;
+};
+
+// The program's instance; valid once the application exists (see platform/application.h).
+HINSTANCE GetModuleInstance();
+
+HICON LoadIconA(HINSTANCE instance, int resource_id);  // resource ":/icons/<id>.svg"
+HCURSOR LoadCursorA(HINSTANCE instance, int cursor_id);
+HCURSOR SetCursor(HCURSOR cursor);
+
+BOOL RegisterClassA(const WNDCLASSA* window_class);  // 0 when the name is taken
+BOOL UnregisterClassA(const char* class_name, HINSTANCE instance);
+HWND CreateWindowExA(DWORD ex_style, const char* class_name, const char* title, DWORD style,
+                     int x, int y, int width, int height, HWND parent, HMENU menu,
+                     HINSTANCE instance, void* param);
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+// Sends a message straight to the window procedure, as the window system would.
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+BOOL ShowWindow(HWND window, int show_command);
+BOOL UpdateWindow(HWND window);
+BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
+BOOL GetWindowRect(HWND window, RECT* rect);  // outer rectangle, screen coordinates
+BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
+BOOL IsIconic(HWND window);
+BOOL BringWindowToTop(HWND window);
+BOOL EnableWindow(HWND window, BOOL enable);
+BOOL SetWindowTextA(HWND window, const char* text);
+
+HMENU GetMenu(HWND window);
+DWORD CheckMenuItem(HMENU menu, UINT id, UINT flags);  // previous state, or -1 when no such item
+
+UINT SetTimer(HWND window, UINT id, UINT period_ms, void* callback);
+
+// The window's surface: a raster the size of the display; what is drawn on it is shown at
+// once. GetDC of null gives the screen's surface. BeginPaint gives the same raster for a
+// paint request.
+HDC GetDC(HWND window);
+int ReleaseDC(HWND window, HDC dc);
+struct PAINTSTRUCT {
+  HDC hdc = nullptr;
+  BOOL fErase = FALSE;
+  RECT rcPaint;
+};
+HDC BeginPaint(HWND window, PAINTSTRUCT* paint);
+BOOL EndPaint(HWND window, const PAINTSTRUCT* paint);
+
+// A modal box with one OK button and no owner; paints and timer ticks go on meanwhile.
+int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type);
+
+// The message loop; returns the exit code given to PostQuitMessage.
+int RunMessageLoop();
+void PostQuitMessage(int exit_code);
+
+}  // namespace platform

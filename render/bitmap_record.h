@@ -1,0 +1,14 @@
+// Bitmap records: 1-bit, 8-bit palette and 16-bit images, raw or run-length compressed.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+
+#include "render/render_target.h"
+#include "state/spooler_state.h"
+
+// Called with the stream just after record_flags; draws the image at y and moves y below it.
+// A record that exports to target.bmp clears it, so that only the first bitmap record of a
+// page is written and the file stays a well-formed BMP.
+void DrawBitmapRecord(SpoolerState& state, RenderTarget& target, std::istream& stream,
+                      int record_type, int record_flags, std::int32_t& y);

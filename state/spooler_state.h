@@ -1,0 +1,59 @@
+// The program-wide state: one instance for the whole run, owned by the shell; every part of
+// the system works on its fields directly.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/kernel.h"
+#include "platform/types.h"
+
+enum class ViewMode : std::int32_t { Status = 0, BitmapPage = 1, TextPage = 2 };
+enum class OutputMode : std::int32_t { Printer = 0, ScreenOnly = 1, Preview = 2 };
+
+constexpr int kMaxUsers = 50;
+
+// One watched Palm Desktop user. Its change notification lives in
+// SpoolerState::notify_handles at the same index, so that the watcher can poll them together.
+struct UserFolder {
+  char user_name[50] = {};
+  char backup_dir[200] = {};
+  char display_text[200] = {};
+  std::int32_t last_write_space = -1;
+  std::int32_t last_write_underscore = -1;
+};
+
+struct SpoolerState {
+  platform::HINSTANCE instance = nullptr;
+  platform::HWND main_window = nullptr;
+  platform::HCURSOR busy_cursor = nullptr;
+  platform::HCURSOR normal_cursor = nullptr;
+  char pending_job_path[500] = {};
+  ViewMode view_mode = ViewMode::Status;
+
+  // The persisted options.
+  std::int32_t show_dialog = 1;
+  std::int32_t pause_pages = 0;
+  std::int32_t print_to_screen = 0;
+  std::int32_t open_minimized = 0;
+  char last_print_path[512] = {};
+
+  char save_file_name[260] = "screen.bmp";
+
+  char palm_path[512] = {};
+  std::int32_t user_count = 0;
+  UserFolder users[kMaxUsers];
+  platform::HANDLE notify_handles[kMaxUsers] = {};
+
+  std::int32_t watch_busy = 0;
+  std::int32_t pending_index = -1;
+  std::int32_t retry_budget = 0;
+
+  platform::HBITMAP shadow_bitmap = nullptr;
+  std::int32_t shadow_width = 0;
+  std::int32_t shadow_height = 0;
+  std::int32_t last_record_type = -1;
+  char line_buffer[32000] = {};
+
+  std::int32_t job_count = 0;
+  std::int32_t page_count = 0;
+};

@@ -1,0 +1,26 @@
+// Every suite runs inside a QApplication on the offscreen platform, with a private home, so
+// that no test reads or writes the settings, fonts cache or runtime folder of the machine.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
+                                                                   : qgetenv("QT_QPA_PLATFORM"));
+  QTemporaryDir home;
+  QDir(home.path()).mkpath("config");
+  QDir(home.path()).mkpath("runtime");
+  QFile::setPermissions(home.filePath("runtime"),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  qputenv("HOME", home.path().toUtf8());
+  qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
+  qputenv("XDG_RUNTIME_DIR", home.filePath("runtime").toUtf8());
+  qunsetenv("SCRIVONEL_REGISTRY");
+
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
