@@ -1,0 +1,159 @@
+#include "render/page_renderer.h"
+
+#include "platform/gdi.h"
+#include "platform/window.h"
+#include "render/bitmap_record.h"
+#include "render/render_target.h"
+#include "render/text_record.h"
+#include "spool/spool_database.h"
+
+namespace {
+
+constexpr platform::LONG kShadowPelsPerMeter = 80;
+
+// The shadow's memory surface for one rendering, with the bitmap it held before.
+struct ShadowSurface {
+  platform::HDC dc = nullptr;
+  platform::HBITMAP previous = nullptr;
+};
+
+std::int64_t ReadPosition(std::istream& stream) {
+  stream.clear();
+  return static_cast<std::int64_t>(stream.tellg());
+}
+
+platform::BITMAPINFOHEADER ShadowHeader(std::int32_t width, std::int32_t height) {
+  platform::BITMAPINFOHEADER header;
+  header.biWidth = width;
+  header.biHeight = height;
+  header.biBitCount = 16;
+  header.biCompression = platform::BI_RGB;
+  const std::int64_t even_width = (static_cast<std::int64_t>(width) + 1) / 2 * 2;
+  header.biSizeImage = static_cast<platform::DWORD>(even_width * height * 2);
+  header.biXPelsPerMeter = kShadowPelsPerMeter;
+  header.biYPelsPerMeter = kShadowPelsPerMeter;
+  return header;
+}
+
+// Replaces the shadow bitmap with a new white one of the page's size, selected into a memory
+// surface compatible with the screen's.
+ShadowSurface MakeShadow(SpoolerState& state, platform::HDC surface, std::int32_t width,
+                         std::int32_t height) {
+  if (state.shadow_bitmap) platform::DeleteObject(state.shadow_bitmap);
+  platform::HDC screen = platform::GetDC(nullptr);
+  ShadowSurface shadow;
+  shadow.dc = platform::CreateCompatibleDC(screen);
+  const platform::BITMAPINFOHEADER header = ShadowHeader(width, height);
+  state.shadow_bitmap = platform::CreateDIBSection(surface, &header, platform::DIB_RGB_COLORS);
+  shadow.previous = platform::SelectObject(shadow.dc, state.shadow_bitmap);
+  platform::ReleaseDC(nullptr, screen);
+  platform::PatBlt(shadow.dc, 0, 0, width, height, platform::WHITENESS);
+  state.shadow_width = width;
+  state.shadow_height = height;
+  return shadow;
+}
+
+// Leaves the shadow bitmap selected into no surface.
+void ReleaseShadow(const ShadowSurface& shadow) {
+  if (!shadow.dc) return;
+  platform::SelectObject(shadow.dc, shadow.previous);
+  platform::DeleteDC(shadow.dc);
+}
+
+std::int32_t Repaint(SpoolerState& state, platform::HDC surface) {
+  if (!state.shadow_bitmap) return -1;
+  ShadowSurface shadow;
+  shadow.dc = platform::CreateCompatibleDC(surface);
+  shadow.previous = platform::SelectObject(shadow.dc, state.shadow_bitmap);
+  platform::PatBlt(surface, 0, 0, platform::GetDeviceCaps(surface, platform::HORZRES),
+                   platform::GetDeviceCaps(surface, platform::VERTRES), platform::WHITENESS);
+  platform::BitBlt(surface, 0, 0, state.shadow_width, state.shadow_height, shadow.dc, 0, 0,
+                   platform::SRCCOPY);
+  ReleaseShadow(shadow);
+  return 0;
+}
+
+std::int32_t RecordOffset(std::istream& stream, std::int32_t index) {
+  std::int32_t offset = 0;
+  LocateRecord(stream, index, &offset, nullptr);
+  return offset;
+}
+
+// Moves index to the record the page goes on with; false when the page ends. Records whose
+// data the previous record already read (offset below position) are skipped.
+bool NextChainedRecord(std::istream& stream, std::int32_t& index, int flags,
+                       std::int32_t record_count, std::int64_t position) {
+  if (index >= record_count || (flags & 0x01) == 0) return false;
+  for (++index; index < record_count; ++index)
+    if (RecordOffset(stream, index) >= position) return true;
+  return false;
+}
+
+void DrawRecord(SpoolerState& state, RenderTarget& target, std::istream& stream, int type,
+                int flags, std::int32_t length, std::int32_t& y) {
+  if (type == 1) {
+    DrawTextRecord(state, target, stream, length, y);
+  } else if (type == 0 || type == 2 || type == 3) {
+    DrawBitmapRecord(state, target, stream, type, flags, y);
+  }
+}
+
+std::int32_t RenderPage(SpoolerState& state, RenderTarget& target, std::istream& stream,
+                        std::int32_t first_record, std::int32_t record_count, std::int32_t y) {
+  std::int64_t position = ReadPosition(stream);
+  std::int32_t index = first_record;
+  for (;;) {
+    std::int32_t offset = 0;
+    std::int32_t length = 0;
+    LocateRecord(stream, index, &offset, &length);
+    if (offset < position) {
+      SeekTo(stream, position);
+      return -1;
+    }
+    SeekTo(stream, offset);
+    const int type = ReadByteOrEnd(stream);
+    state.last_record_type = type;
+    const int flags = ReadByte(stream);
+    DrawRecord(state, target, stream, type, flags, length, y);
+    position = ReadPosition(stream);
+    if (!NextChainedRecord(stream, index, flags, record_count, position)) return 0;
+  }
+}
+
+}  // namespace
+
+std::int32_t PageRenderer(SpoolerState& state, platform::HDC surface, std::int32_t origin_x,
+                          std::int32_t origin_y, std::int32_t x_resolution,
+                          std::int32_t y_resolution, std::int32_t page_width,
+                          std::int32_t page_height, std::istream* stream,
+                          std::int32_t first_record, std::int32_t record_count, bool shadow,
+                          bool fit, std::ostream* bmp) {
+  if (!stream) return Repaint(state, surface);
+  platform::PatBlt(surface, 0, 0, page_width, page_height, platform::WHITENESS);
+  ShadowSurface shadow_surface;
+  if (shadow) shadow_surface = MakeShadow(state, surface, page_width, page_height);
+
+  RenderTarget target;
+  target.surface = surface;
+  target.shadow = shadow_surface.dc;
+  target.origin_x = origin_x;
+  target.x_resolution = x_resolution;
+  target.y_resolution = y_resolution;
+  target.page_width = page_width;
+  target.page_height = page_height;
+  target.fit = fit;
+  target.bmp = bmp;
+  const std::int32_t result = RenderPage(state, target, *stream, first_record, record_count,
+                                         origin_y);
+  ReleaseShadow(shadow_surface);
+  return result;
+}
+
+std::int32_t NextPageStart(std::istream& stream, std::int32_t page_start,
+                           std::int32_t record_count) {
+  if (page_start >= record_count) return record_count;
+  const std::int64_t position = ReadPosition(stream);
+  std::int32_t index = page_start + 1;
+  while (index < record_count && RecordOffset(stream, index) < position) ++index;
+  return index;
+}

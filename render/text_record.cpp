@@ -1,0 +1,101 @@
+#include "render/text_record.h"
+
+#include "platform/gdi.h"
+#include "spool/spool_database.h"
+
+namespace {
+
+constexpr std::int32_t kCharsPerInch = 10;
+constexpr std::int32_t kLinesPerInch = 6;
+constexpr std::int32_t kLineCapacity = sizeof(SpoolerState::line_buffer);
+
+struct TextMetrics {
+  int char_width;
+  int char_height;
+  std::int32_t advance;
+};
+
+// With fit the page's own resolutions set the grid (never below one unit a character);
+// without it the surface's.
+TextMetrics MetricsFor(const RenderTarget& target) {
+  if (target.fit) {
+    const int width = platform::MulDiv(1, target.x_resolution, kCharsPerInch);
+    const int height = platform::MulDiv(1, target.y_resolution, kLinesPerInch);
+    return {width < 1 ? 1 : width, height < 1 ? 1 : height,
+            target.y_resolution / kLinesPerInch};
+  }
+  const int dpi_x = platform::GetDeviceCaps(target.surface, platform::LOGPIXELSX);
+  const int dpi_y = platform::GetDeviceCaps(target.surface, platform::LOGPIXELSY);
+  return {platform::MulDiv(1, dpi_x, kCharsPerInch), platform::MulDiv(1, dpi_y, kLinesPerInch),
+          dpi_y / kLinesPerInch};
+}
+
+// y moves as a 32-bit register would, wrapping rather than overflowing.
+std::int32_t Advance(std::int32_t y, std::int32_t by) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(y) + static_cast<std::uint32_t>(by));
+}
+
+class LineWriter {
+ public:
+  LineWriter(SpoolerState& state, const RenderTarget& target, std::int32_t advance,
+             std::int32_t& y)
+      : state_(state), target_(target), advance_(advance), y_(y) {}
+
+  bool Full() const { return held_ == kLineCapacity; }
+  void Append(char byte) { state_.line_buffer[held_++] = byte; }
+  bool Empty() const { return held_ == 0; }
+
+  // Draws the held bytes (an empty line draws nothing) and moves to the next line.
+  void EndLine() {
+    if (held_ > 0) {
+      platform::TextOutA(target_.surface, target_.origin_x, y_, state_.line_buffer, held_);
+      if (target_.shadow)
+        platform::TextOutA(target_.shadow, target_.origin_x, y_, state_.line_buffer, held_);
+    }
+    y_ = Advance(y_, advance_);
+    held_ = 0;
+  }
+
+ private:
+  SpoolerState& state_;
+  const RenderTarget& target_;
+  std::int32_t advance_;
+  std::int32_t& y_;
+  int held_ = 0;
+};
+
+void DrawLines(LineWriter& lines, std::istream& stream, std::int32_t data_length) {
+  for (std::int32_t i = 0; i < data_length; ++i) {
+    if (lines.Full()) return;
+    const int byte = ReadByte(stream);
+    if (byte == 13 || byte == 15) continue;
+    if (byte == 10 || byte == 0) {
+      lines.EndLine();
+    } else {
+      lines.Append(static_cast<char>(byte));
+    }
+  }
+  if (!lines.Empty()) lines.EndLine();
+}
+
+}  // namespace
+
+void DrawTextRecord(SpoolerState& state, const RenderTarget& target, std::istream& stream,
+                    std::int32_t record_length, std::int32_t& y) {
+  state.view_mode = ViewMode::TextPage;
+  const TextMetrics metrics = MetricsFor(target);
+  platform::HFONT font = platform::CreateFontA(
+      -metrics.char_height, -metrics.char_width, 0, 0, platform::FW_DONTCARE, 0, 0, 0,
+      platform::ANSI_CHARSET, platform::OUT_DEFAULT_PRECIS, platform::CLIP_DEFAULT_PRECIS,
+      platform::DEFAULT_QUALITY, platform::FIXED_PITCH, "Courier New");
+  platform::HFONT surface_font = platform::SelectObject(target.surface, font);
+  platform::HFONT shadow_font = nullptr;
+  if (target.shadow) shadow_font = platform::SelectObject(target.shadow, font);
+
+  LineWriter lines(state, target, metrics.advance, y);
+  if (record_length > 2) DrawLines(lines, stream, record_length - 2);
+
+  platform::SelectObject(target.surface, surface_font);
+  if (target.shadow) platform::SelectObject(target.shadow, shadow_font);
+  platform::DeleteObject(font);
+}
