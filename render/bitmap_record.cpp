@@ -1,0 +1,132 @@
+#include "render/bitmap_record.h"
+
+#include <memory>
+#include <new>
+
+#include "platform/gdi.h"
+#include "render/bitmap_placement.h"
+#include "render/bmp_export.h"
+#include "render/image_limits.h"
+#include "render/pixel_conversion.h"
+#include "render/rle.h"
+#include "spool/spool_database.h"
+
+namespace {
+
+using platform::HBITMAP;
+using platform::HDC;
+
+constexpr int kCompressedFlag = 0x80;
+constexpr std::uint64_t kOvershootRoom = 256;  // a final run writes at most 63 bytes past
+
+BitmapHeader ReadBitmapHeader(std::istream& stream) {
+  BitmapHeader header;
+  header.image_width = ReadBE16(stream);
+  header.image_height = ReadBE16(stream);
+  header.offset_x = ReadBE16(stream);
+  header.offset_y = ReadBE16(stream);
+  header.image_dpi_x = ReadBE16(stream);
+  header.image_dpi_y = ReadBE16(stream);
+  for (int reserved = 0; reserved < 4; ++reserved) ReadByte(stream);
+  return header;
+}
+
+std::int32_t RecordRowBytes(int record_type, std::int32_t width) {
+  switch (record_type) {
+    case 0: return (width + 7) / 8;
+    case 2: return width;
+    default: return 2 * width;
+  }
+}
+
+// The 24-bit bitmap the pixels are converted into, in a memory surface of its own. Both are
+// null when the platform refuses the size: the image is then left out.
+struct WorkingBitmap {
+  HDC memory = nullptr;
+  HBITMAP bitmap = nullptr;
+};
+
+WorkingBitmap MakeWorkingBitmap(HDC surface, std::int32_t width, std::int32_t height) {
+  platform::BITMAPINFOHEADER info;
+  info.biWidth = width;
+  info.biHeight = height;
+  info.biBitCount = 24;
+  info.biXPelsPerMeter = 80;
+  info.biYPelsPerMeter = 80;
+  WorkingBitmap working;
+  working.bitmap = platform::CreateDIBSection(surface, &info, platform::DIB_RGB_COLORS);
+  if (working.bitmap == nullptr) return working;
+  working.memory = platform::CreateCompatibleDC(surface);
+  platform::SelectObject(working.memory, working.bitmap);
+  return working;
+}
+
+// The memory surface goes first, so that the bitmap is no longer selected when it is deleted.
+void ReleaseWorkingBitmap(const WorkingBitmap& working) {
+  if (working.bitmap == nullptr) return;
+  platform::DeleteDC(working.memory);
+  platform::DeleteObject(working.bitmap);
+}
+
+// Zeroed, so bytes that a short file never reaches read as 0. Null for an image above the
+// size limit or when the heap refuses.
+std::unique_ptr<std::uint8_t[]> AllocateDecodeBuffer(std::uint64_t image_bytes) {
+  if (image_bytes + kOvershootRoom > kMaxImageBytes) return nullptr;
+  return std::unique_ptr<std::uint8_t[]>(new (std::nothrow)
+                                             std::uint8_t[image_bytes + kOvershootRoom]());
+}
+
+void FillDecodeBuffer(std::istream& stream, int record_flags, std::uint8_t* buffer,
+                      std::uint64_t image_bytes, std::int32_t row_bytes, std::int32_t height) {
+  if (record_flags & kCompressedFlag) {
+    DecodeRle(stream, buffer, image_bytes + kOvershootRoom, row_bytes, height);
+  } else if (std::streambuf* in = stream.rdbuf()) {
+    in->sgetn(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(image_bytes));
+  }
+}
+
+void DrawImage(const RenderTarget& target, const WorkingBitmap& working,
+               const BitmapHeader& header, std::int32_t& y) {
+  const std::optional<Placement> place = PlaceImage(header, target, y);
+  if (!place) return;
+  if (working.bitmap != nullptr) {
+    for (HDC dc : {target.surface, target.shadow}) {
+      if (dc == nullptr) continue;
+      platform::StretchBlt(dc, place->left, place->top, place->width, place->height,
+                           working.memory, 0, 0, header.image_width, header.image_height,
+                           platform::SRCCOPY);
+    }
+  }
+  y = place->bottom;
+}
+
+}  // namespace
+
+void DrawBitmapRecord(SpoolerState& state, RenderTarget& target, std::istream& stream,
+                      int record_type, int record_flags, std::int32_t& y) {
+  state.view_mode = ViewMode::BitmapPage;
+  const BitmapHeader header = ReadBitmapHeader(stream);
+  const std::int32_t width = header.image_width;
+  const std::int32_t height = header.image_height;
+  const std::int32_t row_bytes = RecordRowBytes(record_type, width);
+  const std::uint64_t image_bytes = std::uint64_t(row_bytes) * std::uint64_t(height);
+
+  const WorkingBitmap working = MakeWorkingBitmap(target.surface, width, height);
+  std::ostream* bmp = target.bmp;
+  target.bmp = nullptr;  // only the page's first bitmap record makes a well-formed file
+  if (bmp != nullptr) WriteBmpHeader(*bmp, record_type, width, height);
+  if (working.memory != nullptr)
+    platform::PatBlt(working.memory, 0, 0, width, height, platform::WHITENESS);
+
+  if (std::unique_ptr<std::uint8_t[]> buffer = AllocateDecodeBuffer(image_bytes)) {
+    FillDecodeBuffer(stream, record_flags, buffer.get(), image_bytes, row_bytes, height);
+    if (bmp != nullptr)
+      WriteBmpRows(*bmp, record_type, buffer.get(), row_bytes, width, height,
+                   BmpStride(record_type, width), BmpDataOffset(record_type));
+    if (working.memory != nullptr)
+      ConvertPixels(target.surface, working.memory, record_type, buffer.get(), row_bytes,
+                    width, height);
+  }
+  DrawImage(target, working, header, y);
+  ReleaseWorkingBitmap(working);
+}

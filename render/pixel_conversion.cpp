@@ -1,0 +1,67 @@
+#include "render/pixel_conversion.h"
+
+#include "platform/gdi.h"
+#include "render/palette.h"
+
+namespace {
+
+using platform::COLORREF;
+
+struct Rgb {
+  int red;
+  int green;
+  int blue;
+};
+
+Rgb PixelColour(int record_type, const std::uint8_t* pixel) {
+  if (record_type == 2) {
+    const PaletteEntry& entry = JobPalette[*pixel];
+    return {entry.red, entry.green, entry.blue};
+  }
+  const int v = pixel[0] | (pixel[1] << 8);
+  return {(v >> 11) * 8, ((v >> 5) & 63) * 4, (v & 31) * 8};
+}
+
+bool DitheredBlack(const Rgb& c, std::int32_t x, std::int32_t y) {
+  const int level = ((c.red + 2 * c.green + c.blue) >> 2) >> 4;
+  return DitherTable[level][(y % 4) * 4 + (x % 4)] == 0;
+}
+
+// Only the black pixels are set; the working bitmap starts white.
+void ConvertOneBit(platform::HDC memory, const std::uint8_t* buffer, std::int32_t row_bytes,
+                   std::int32_t width, std::int32_t height) {
+  for (std::int32_t y = 0; y < height; ++y) {
+    const std::uint8_t* row = buffer + static_cast<std::size_t>(y) * row_bytes;
+    for (std::int32_t x = 0; x < width; ++x)
+      if (row[x / 8] & (0x80 >> (x % 8))) platform::SetPixel(memory, x, y, 0);
+  }
+}
+
+void ConvertColour(platform::HDC memory, int record_type, bool dither,
+                   const std::uint8_t* buffer, std::int32_t row_bytes, std::int32_t width,
+                   std::int32_t height) {
+  const int pixel_bytes = record_type == 2 ? 1 : 2;
+  for (std::int32_t y = 0; y < height; ++y) {
+    const std::uint8_t* row = buffer + static_cast<std::size_t>(y) * row_bytes;
+    for (std::int32_t x = 0; x < width; ++x) {
+      const Rgb c = PixelColour(record_type, row + static_cast<std::size_t>(x) * pixel_bytes);
+      if (!dither)
+        platform::SetPixel(memory, x, y, platform::RGB(c.red, c.green, c.blue));
+      else if (DitheredBlack(c, x, y))
+        platform::SetPixel(memory, x, y, 0);
+    }
+  }
+}
+
+}  // namespace
+
+void ConvertPixels(platform::HDC surface, platform::HDC memory, int record_type,
+                   const std::uint8_t* buffer, std::int32_t row_bytes, std::int32_t width,
+                   std::int32_t height) {
+  if (record_type == 0) {
+    ConvertOneBit(memory, buffer, row_bytes, width, height);
+    return;
+  }
+  const bool dither = platform::GetDeviceCaps(surface, platform::NUMCOLORS) == 2;
+  ConvertColour(memory, record_type, dither, buffer, row_bytes, width, height);
+}
