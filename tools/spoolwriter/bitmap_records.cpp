@@ -1,0 +1,106 @@
+// Bitmap records of the spool writer: header, raw or compressed pixel data.
+#include <algorithm>
+
+#include "tools/spoolwriter/spool_writer.h"
+
+namespace {
+
+constexpr std::size_t kMaxRun = 64;  // n = (control >> 2) + 1
+
+void AppendBE16(int value, std::string& out) {
+  out += static_cast<char>((value >> 8) & 0xFF);
+  out += static_cast<char>(value & 0xFF);
+}
+
+enum Operation { kRepeat = 0, kLiteral = 1, kZeros = 2, kCopyAbove = 3 };
+
+void AppendControl(Operation operation, std::size_t n, std::string& out) {
+  out += static_cast<char>(((n - 1) << 2) | operation);
+}
+
+struct Run {
+  Operation operation = kLiteral;
+  std::size_t length = 0;
+  std::size_t saving = 0;  // bytes saved against sending the run as literal bytes
+};
+
+template <typename Match>
+std::size_t RunLength(const std::string& pixels, std::size_t p, Match match) {
+  std::size_t n = 0;
+  while (n < kMaxRun && p + n < pixels.size() && match(p + n)) ++n;
+  return n;
+}
+
+// The run at p that saves the most, or a length of 0 when none is worth a control byte.
+Run BestRun(const std::string& pixels, std::size_t p, std::size_t row_bytes) {
+  Run best;
+  auto consider = [&best](Operation operation, std::size_t length, std::size_t cost) {
+    if (length > cost && length - cost > best.saving) best = {operation, length, length - cost};
+  };
+  consider(kZeros, RunLength(pixels, p, [&](std::size_t i) { return pixels[i] == 0; }), 1);
+  if (row_bytes > 0 && p >= row_bytes)
+    consider(kCopyAbove, RunLength(pixels, p, [&](std::size_t i) {
+               return pixels[i] == pixels[i - row_bytes];
+             }), 1);
+  // A chosen repeat is at least 3 bytes long: a repeat of 1 would be control byte 0, which
+  // the decoder skips.
+  consider(kRepeat, RunLength(pixels, p, [&](std::size_t i) { return pixels[i] == pixels[p]; }),
+           2);
+  return best;
+}
+
+void FlushLiteral(const std::string& pixels, std::size_t start, std::size_t end,
+                  std::string& out) {
+  if (start == end) return;
+  AppendControl(kLiteral, end - start, out);
+  out.append(pixels, start, end - start);
+}
+
+}  // namespace
+
+int RowBytes(int type, int width) {
+  switch (type) {
+    case 0: return (width + 7) / 8;
+    case 2: return width;
+    case 3: return 2 * width;
+    default: return 0;
+  }
+}
+
+std::string CompressRle(const std::string& pixels, int row_bytes) {
+  const std::size_t row = row_bytes > 0 ? static_cast<std::size_t>(row_bytes) : 0;
+  std::string out;
+  std::size_t literal_start = 0;
+  std::size_t p = 0;
+  while (p < pixels.size()) {
+    const Run run = BestRun(pixels, p, row);
+    if (run.length == 0) {
+      ++p;
+      if (p - literal_start == kMaxRun) {
+        FlushLiteral(pixels, literal_start, p, out);
+        literal_start = p;
+      }
+      continue;
+    }
+    FlushLiteral(pixels, literal_start, p, out);
+    AppendControl(run.operation, run.length, out);
+    if (run.operation == kRepeat) out += pixels[p];
+    p += run.length;
+    literal_start = p;
+  }
+  FlushLiteral(pixels, literal_start, p, out);
+  return out;
+}
+
+SpoolRecord BitmapRecord(const BitmapSpec& spec, const std::string& pixels) {
+  SpoolRecord record;
+  record.type = static_cast<std::uint8_t>(spec.type);
+  record.flags = (spec.continues ? kContinues : 0) | (spec.compressed ? kCompressed : 0);
+  for (int field : {spec.width, spec.height, spec.offset_x, spec.offset_y, spec.dpi_x,
+                    spec.dpi_y})
+    AppendBE16(field, record.payload);
+  record.payload.append(4, '\0');  // reserved
+  record.payload += spec.compressed ? CompressRle(pixels, RowBytes(spec.type, spec.width))
+                                    : pixels;
+  return record;
+}
