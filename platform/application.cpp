@@ -5,6 +5,7 @@
 
 #include "platform/kernel.h"
 #include "platform/window.h"
+#include "platform/window_snapshot.h"
 
 namespace platform {
 
@@ -26,6 +27,7 @@ Application::Application(int& argc, char** argv) {
   impl_ = std::make_unique<Impl>(argc, argv);
   // The program ends through its own exit path, never because a window closed.
   impl_->app.setQuitOnLastWindowClosed(false);
+  ArmSnapshotFromEnvironment();
 }
 
 Application::~Application() = default;

@@ -1,0 +1,30 @@
+// The program's entry, startup, window procedure and exit path, the status view and the menu
+// commands.
+#pragma once
+
+#include "platform/window.h"
+#include "state/spooler_state.h"
+
+inline constexpr const char* kWindowClassName = "SVSpoolClass";
+inline constexpr const char* kWindowTitle = "Scrivonel PC Print Spooler";
+
+// Fills pending_job_path from the whole command line (the program's own path included).
+void ParseCommandLine(SpoolerState& state, const char* command_line);
+
+// 0 on success; -1 when the window class cannot be registered or no Palm Desktop path is
+// found; -2 when the main window cannot be created. From here on the window procedure works
+// on state.
+int StartUp(SpoolerState& state, platform::HINSTANCE instance, int show_command);
+
+platform::LRESULT MainWindowProc(platform::HWND window, platform::UINT message,
+                                 platform::WPARAM wparam, platform::LPARAM lparam);
+
+// Stores the window placement and the options, then ends the message loop.
+int SaveSettingsAndQuit(SpoolerState& state, platform::HWND window);
+
+// The whole run: command line, startup, message loop. Returns the process exit code.
+int SpoolerMain(SpoolerState& state);
+
+int PaintStatusView(const SpoolerState& state, platform::HDC dc);
+
+void RunMenuCommand(SpoolerState& state, platform::UINT id);

@@ -1,0 +1,80 @@
+#include "app/spooler_app.h"
+#include "app/window_state.h"
+#include "monitor/user_discovery.h"
+#include "res/resources.h"
+#include "settings/settings.h"
+
+using namespace platform;
+
+namespace {
+
+bool RegisterMainClass(HINSTANCE instance) {
+  WNDCLASSA window_class;
+  window_class.style = 0;
+  window_class.lpfnWndProc = MainWindowProc;
+  window_class.cbClsExtra = 0;
+  window_class.cbWndExtra = 30;
+  window_class.hInstance = instance;
+  window_class.hIcon = LoadIconA(instance, IDI_MAIN_ICON);
+  window_class.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  window_class.hbrBackground = WHITE_BRUSH;
+  window_class.lpszMenuName = &kMainMenu;
+  window_class.lpszClassName = kWindowClassName;
+  return RegisterClassA(&window_class) != 0;
+}
+
+void PlaceWindow(HWND window) {
+  std::int32_t x = 25, y = 25, width = 618, height = 825;
+  ReadIntSetting(kWindowX, x);
+  ReadIntSetting(kWindowY, y);
+  ReadIntSetting(kWindowW, width);
+  ReadIntSetting(kWindowH, height);
+  MoveWindow(window, x, y, width, height, TRUE);
+  UpdateWindow(window);
+}
+
+void SetOptionChecks(const SpoolerState& state) {
+  HMENU menu = GetMenu(state.main_window);
+  auto check = [](bool on) { return on ? MF_CHECKED : MF_UNCHECKED; };
+  CheckMenuItem(menu, ID_USE_DEFAULT_PRINTER, MF_BYCOMMAND | check(state.show_dialog == 0));
+  CheckMenuItem(menu, ID_PAUSE_PAGES, MF_BYCOMMAND | check(state.pause_pages != 0));
+  CheckMenuItem(menu, ID_OPEN_MINIMIZED, MF_BYCOMMAND | check(state.open_minimized != 0));
+  CheckMenuItem(menu, ID_PRINT_TO_SCREEN, MF_BYCOMMAND | check(state.print_to_screen != 0));
+}
+
+}  // namespace
+
+int StartUp(SpoolerState& state, HINSTANCE instance, int show_command) {
+  BindWindowState(&state);
+  state.busy_cursor = LoadCursorA(nullptr, IDC_WAIT);
+  state.normal_cursor = LoadCursorA(nullptr, IDC_ARROW);
+  if (!RegisterMainClass(instance)) return -1;
+  state.instance = instance;
+  state.main_window = CreateWindowExA(0, kWindowClassName, kWindowTitle,
+                                      WS_MINIMIZE | WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                      CW_USEDEFAULT, 340, 440, nullptr, nullptr, instance,
+                                      nullptr);
+  if (!state.main_window) return -2;
+  ShowWindow(state.main_window, show_command);
+  PlaceWindow(state.main_window);
+  ReadSetting(kLastPrintPath, state.last_print_path, sizeof(state.last_print_path));
+  // A stored field without its terminator must not make later readers run past it.
+  state.last_print_path[sizeof(state.last_print_path) - 1] = '\0';
+  ReadIntSetting(kOpenMinimized, state.open_minimized);
+  if (state.open_minimized != 0) {
+    ShowWindow(state.main_window, SW_MINIMIZE);
+    UpdateWindow(state.main_window);
+  }
+  if (DiscoverUserFolders(state) == -1) return -1;
+  SetTimer(state.main_window, 1, 5000, nullptr);
+  ReadIntSetting(kShowDialog, state.show_dialog);
+  ReadIntSetting(kPausePages, state.pause_pages);
+  ReadIntSetting(kPrintToScreen, state.print_to_screen);
+  SetOptionChecks(state);
+  RECT rect;
+  GetWindowRect(state.main_window, &rect);
+  rect.left = 0;
+  rect.top = 0;
+  InvalidateRect(state.main_window, &rect, FALSE);
+  return 0;
+}

@@ -1,0 +1,50 @@
+// What stands behind an HWND and an HMENU: a Qt main window whose central widget shows the
+// window's raster, and the menu bar built from the class menu.
+#pragma once
+
+#include <QAction>
+#include <QMainWindow>
+#include <QMap>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+
+#include "platform/window.h"
+
+namespace platform {
+
+struct Menu {
+  QMap<UINT, QAction*> items;
+};
+
+class Canvas;
+
+struct Window {
+  WNDPROC procedure = nullptr;
+  QMainWindow* widget = nullptr;
+  Canvas* canvas = nullptr;
+  HDC raster = nullptr;  // display-size 24-bit surface behind GetDC and BeginPaint
+  Menu menu;
+  QMap<UINT, QTimer*> timers;
+  bool destroyed = false;
+};
+
+// Sends message to the window's procedure; 0 when the window has none.
+LRESULT Dispatch(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+// Builds the menu bar of window from a menu template; commands arrive as WM_COMMAND.
+void BuildMenuBar(HWND window, const MenuTemplate& menu);
+
+// Makes the Qt side of a window: the main window, its canvas and its raster.
+void CreateWindowWidget(HWND window);
+
+// Shows the raster's rect now, without dispatching a paint message.
+void ShowRasterNow(HWND window, const QRect& rect);
+// Asks the window system for a repaint, which arrives as WM_PAINT.
+void RequestPaint(HWND window, const QRect& rect);
+// Dispatches WM_PAINT now if a repaint is pending.
+void PaintIfPending(HWND window);
+
+QString TextFromBytes(const char* text);
+
+}  // namespace platform

@@ -1,0 +1,227 @@
+// Window class, creation, placement, state and timers over the Qt main window.
+#include <QApplication>
+#include <QCursor>
+#include <QIcon>
+#include <QMap>
+#include <QString>
+
+#include "platform/window_internal.h"
+
+namespace platform {
+
+struct Icon {
+  QIcon icon;
+};
+struct Cursor {
+  Qt::CursorShape shape;
+};
+struct Instance {};
+
+namespace {
+
+Instance g_instance;
+Cursor g_arrow{Qt::ArrowCursor};
+Cursor g_wait{Qt::WaitCursor};
+HCURSOR g_current_cursor = &g_arrow;
+QMap<QByteArray, WNDCLASSA>& Classes() {
+  static QMap<QByteArray, WNDCLASSA> classes;
+  return classes;
+}
+bool g_quit_posted = false;
+int g_exit_code = 0;
+
+bool Alive(HWND window) { return window && !window->destroyed && window->widget; }
+
+}  // namespace
+
+HINSTANCE GetModuleInstance() { return &g_instance; }
+
+HICON LoadIconA(HINSTANCE, int resource_id) {
+  QIcon icon(QStringLiteral(":/icons/%1.svg").arg(resource_id));
+  if (icon.isNull()) return nullptr;
+  return new Icon{icon};
+}
+
+HCURSOR LoadCursorA(HINSTANCE, int cursor_id) {
+  if (cursor_id == IDC_ARROW) return &g_arrow;
+  if (cursor_id == IDC_WAIT) return &g_wait;
+  return nullptr;
+}
+
+HCURSOR SetCursor(HCURSOR cursor) {
+  HCURSOR previous = g_current_cursor;
+  if (!cursor) return previous;
+  while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+  if (cursor->shape != Qt::ArrowCursor) QApplication::setOverrideCursor(QCursor(cursor->shape));
+  g_current_cursor = cursor;
+  return previous;
+}
+
+BOOL RegisterClassA(const WNDCLASSA* window_class) {
+  if (!window_class || !window_class->lpszClassName || !window_class->lpfnWndProc) return FALSE;
+  const QByteArray name(window_class->lpszClassName);
+  if (Classes().contains(name)) return FALSE;
+  Classes().insert(name, *window_class);
+  return TRUE;
+}
+
+BOOL UnregisterClassA(const char* class_name, HINSTANCE) {
+  return class_name && Classes().remove(QByteArray(class_name)) > 0 ? TRUE : FALSE;
+}
+
+HWND CreateWindowExA(DWORD, const char* class_name, const char* title, DWORD style, int x, int y,
+                     int width, int height, HWND, HMENU, HINSTANCE, void*) {
+  if (!class_name || !Classes().contains(QByteArray(class_name))) return nullptr;
+  const WNDCLASSA& window_class = Classes()[QByteArray(class_name)];
+  auto* window = new Window;
+  window->procedure = window_class.lpfnWndProc;
+  CreateWindowWidget(window);
+  window->widget->setWindowTitle(TextFromBytes(title ? title : ""));
+  if (window_class.hIcon) window->widget->setWindowIcon(window_class.hIcon->icon);
+  if (window_class.lpszMenuName) BuildMenuBar(window, *window_class.lpszMenuName);
+  if (x != CW_USEDEFAULT && y != CW_USEDEFAULT) window->widget->move(x, y);
+  window->widget->resize(width, height);
+  if (style & WS_MINIMIZE) window->widget->setWindowState(Qt::WindowMinimized);
+  return window;
+}
+
+LRESULT Dispatch(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (!window || !window->procedure) return 0;
+  return window->procedure(window, message, wparam, lparam);
+}
+
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  return Dispatch(window, message, wparam, lparam);
+}
+
+// Closing destroys the window: WM_DESTROY while it still exists, then it goes from the screen.
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {
+  if (message == WM_CLOSE && Alive(window)) {
+    Dispatch(window, WM_DESTROY, 0, 0);
+    for (QTimer* timer : std::as_const(window->timers)) timer->stop();
+    window->widget->hide();
+    window->destroyed = true;
+  }
+  return 0;
+}
+
+BOOL ShowWindow(HWND window, int show_command) {
+  if (!Alive(window)) return FALSE;
+  const BOOL was_visible = window->widget->isVisible() ? TRUE : FALSE;
+  switch (show_command) {
+    case SW_HIDE:
+      window->widget->hide();
+      break;
+    case SW_MINIMIZE:
+      window->widget->showMinimized();
+      break;
+    case SW_SHOWNORMAL:
+      window->widget->showNormal();
+      break;
+    default:
+      window->widget->show();
+      break;
+  }
+  return was_visible;
+}
+
+BOOL UpdateWindow(HWND window) {
+  if (!Alive(window)) return FALSE;
+  PaintIfPending(window);
+  return TRUE;
+}
+
+// The outer rectangle is what the window system calls the frame; the client size follows it.
+BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint) {
+  if (!Alive(window)) return FALSE;
+  QMainWindow* widget = window->widget;
+  const QSize frame_extra = widget->frameGeometry().size() - widget->geometry().size();
+  widget->move(x, y);
+  widget->resize(width - frame_extra.width(), height - frame_extra.height());
+  if (repaint) RequestPaint(window, window->widget->centralWidget()->rect());
+  return TRUE;
+}
+
+BOOL GetWindowRect(HWND window, RECT* rect) {
+  if (!Alive(window) || !rect) return FALSE;
+  const QRect frame = window->widget->frameGeometry();
+  *rect = RECT{frame.left(), frame.top(), frame.left() + frame.width(),
+               frame.top() + frame.height()};
+  return TRUE;
+}
+
+BOOL InvalidateRect(HWND window, const RECT* rect, BOOL) {
+  if (!Alive(window)) return FALSE;
+  const QRect area = rect ? QRect(QPoint(rect->left, rect->top),
+                                  QPoint(rect->right - 1, rect->bottom - 1))
+                          : window->widget->centralWidget()->rect();
+  RequestPaint(window, area);
+  return TRUE;
+}
+
+BOOL IsIconic(HWND window) { return Alive(window) && window->widget->isMinimized(); }
+
+BOOL BringWindowToTop(HWND window) {
+  if (!Alive(window)) return FALSE;
+  window->widget->raise();
+  window->widget->activateWindow();
+  return TRUE;
+}
+
+BOOL EnableWindow(HWND window, BOOL enable) {
+  if (!Alive(window)) return FALSE;
+  const BOOL was_disabled = window->widget->isEnabled() ? FALSE : TRUE;
+  window->widget->setEnabled(enable != FALSE);
+  return was_disabled;
+}
+
+BOOL SetWindowTextA(HWND window, const char* text) {
+  if (!Alive(window)) return FALSE;
+  window->widget->setWindowTitle(TextFromBytes(text ? text : ""));
+  return TRUE;
+}
+
+UINT SetTimer(HWND window, UINT id, UINT period_ms, void*) {
+  if (!Alive(window)) return 0;
+  QTimer*& timer = window->timers[id];
+  if (!timer) {
+    timer = new QTimer(window->widget);
+    QObject::connect(timer, &QTimer::timeout, [window, id] { Dispatch(window, WM_TIMER, id, 0); });
+  }
+  timer->start(static_cast<int>(period_ms));
+  return id;
+}
+
+HDC GetDC(HWND window) {
+  if (!window) return GetScreenDC();
+  return Alive(window) ? window->raster : nullptr;
+}
+
+int ReleaseDC(HWND, HDC dc) { return dc ? 1 : 0; }
+
+HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
+  HDC dc = Alive(window) ? window->raster : nullptr;
+  if (paint) {
+    paint->hdc = dc;
+    paint->fErase = FALSE;
+    paint->rcPaint = RECT{0, 0, GetDeviceCaps(dc, HORZRES), GetDeviceCaps(dc, VERTRES)};
+  }
+  return dc;
+}
+
+BOOL EndPaint(HWND, const PAINTSTRUCT*) { return TRUE; }
+
+int RunMessageLoop() {
+  if (!g_quit_posted) g_exit_code = QApplication::exec();
+  g_quit_posted = false;
+  return g_exit_code;
+}
+
+// Every loop, nested ones included, ends; the code is what the outermost returns.
+void PostQuitMessage(int exit_code) {
+  g_quit_posted = true;
+  g_exit_code = exit_code;
+  QApplication::exit(exit_code);
+}
+
+}  // namespace platform

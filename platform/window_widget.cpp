@@ -1,0 +1,102 @@
+// The Qt side of the main window: close, move and size events become window messages, and the
+// canvas shows the window's raster, asking the window procedure to draw it when the window
+// system wants a repaint.
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScreen>
+
+#include "platform/raster_image.h"
+#include "platform/window_internal.h"
+
+namespace platform {
+
+class Canvas : public QWidget {
+ public:
+  explicit Canvas(HWND window) : window_(window) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+  }
+
+  void ShowNow(const QRect& rect) {
+    if (dispatching_) return;  // the paint in progress shows it when the procedure is done
+    showing_only_ = true;
+    repaint(rect);
+    showing_only_ = false;
+  }
+  void Request(const QRect& rect) {
+    pending_ = true;
+    update(rect);
+  }
+  void PaintIfPending() {
+    if (pending_) repaint();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    if (!showing_only_ && !dispatching_) {
+      pending_ = false;
+      dispatching_ = true;
+      Dispatch(window_, WM_PAINT, 0, 0);
+      dispatching_ = false;
+    }
+    QPainter painter(this);
+    painter.fillRect(event->rect(), Qt::white);
+    painter.drawImage(event->rect().topLeft(), SurfaceImage(window_->raster), event->rect());
+  }
+
+ private:
+  HWND window_;
+  bool showing_only_ = false;
+  bool dispatching_ = false;
+  bool pending_ = false;
+};
+
+namespace {
+
+class MainWidget : public QMainWindow {
+ public:
+  explicit MainWidget(HWND window) : window_(window) {}
+
+ protected:
+  // The window procedure decides; its default handling destroys the window.
+  void closeEvent(QCloseEvent* event) override {
+    event->ignore();
+    Dispatch(window_, WM_CLOSE, 0, 0);
+  }
+  void moveEvent(QMoveEvent*) override { Dispatch(window_, WM_MOVE, 0, 0); }
+  void resizeEvent(QResizeEvent* event) override {
+    QMainWindow::resizeEvent(event);
+    Dispatch(window_, WM_SIZE, 0, 0);
+  }
+
+ private:
+  HWND window_;
+};
+
+QSize DisplaySize() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? screen->size() : QSize(1920, 1080);
+}
+
+}  // namespace
+
+void CreateWindowWidget(HWND window) {
+  const QSize display = DisplaySize();
+  SurfaceSpec spec;
+  spec.width = display.width();
+  spec.height = display.height();
+  window->raster = CreateRasterSurface(spec);
+  window->widget = new MainWidget(window);
+  window->canvas = new Canvas(window);
+  window->widget->setCentralWidget(window->canvas);
+  SetSurfaceChangeHook(window->raster,
+                       [window](const QRect& rect) { ShowRasterNow(window, rect); });
+}
+
+void ShowRasterNow(HWND window, const QRect& rect) { window->canvas->ShowNow(rect); }
+void RequestPaint(HWND window, const QRect& rect) { window->canvas->Request(rect); }
+void PaintIfPending(HWND window) { window->canvas->PaintIfPending(); }
+
+}  // namespace platform

@@ -1,0 +1,50 @@
+// The nine persisted settings: one key of the current user's hive, each value REG_BINARY,
+// 4-byte values a 32-bit signed little-endian integer, last_print_path a 512-byte text field.
+// Read once at startup, each into a field that already holds its default, and written all
+// together on the exit path; a failed read leaves the field's default in place.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/types.h"
+
+// Software\Orrinvale Software\Scrivonel\v2.0 below HKEY_CURRENT_USER.
+inline constexpr char kSettingsKey1[] = "Software";
+inline constexpr char kSettingsKey2[] = "Orrinvale Software";
+inline constexpr char kSettingsKey3[] = "Scrivonel";
+inline constexpr char kSettingsKey4[] = "v2.0";
+
+inline constexpr char kWindowX[] = "window_x";
+inline constexpr char kWindowY[] = "window_y";
+inline constexpr char kWindowW[] = "window_w";
+inline constexpr char kWindowH[] = "window_h";
+inline constexpr char kLastPrintPath[] = "last_print_path";
+inline constexpr char kOpenMinimized[] = "open_minimized";
+inline constexpr char kShowDialog[] = "show_dialog";
+inline constexpr char kPausePages[] = "pause_pages";
+inline constexpr char kPrintToScreen[] = "print_to_screen";
+
+struct SettingInfo {
+  const char* name;
+  platform::DWORD size;        // bytes stored
+  std::int32_t default_value;  // for last_print_path: 0, the empty text
+};
+
+// In the order startup reads them.
+inline constexpr SettingInfo kSettingsTable[] = {
+    {kWindowX, 4, 25},       {kWindowY, 4, 25},       {kWindowW, 4, 618},
+    {kWindowH, 4, 825},      {kLastPrintPath, 512, 0}, {kOpenMinimized, 4, 0},
+    {kShowDialog, 4, 1},     {kPausePages, 4, 0},     {kPrintToScreen, 4, 0},
+};
+
+// Reads the value into buffer: 0, or -1 with the buffer untouched when the value is missing or
+// longer than capacity. A shorter value fills only the leading bytes.
+int ReadSetting(const char* name, void* buffer, platform::DWORD capacity);
+
+// Writes size bytes as the value, creating the key where missing. 0 or -1.
+int WriteSetting(const char* name, const void* data, platform::DWORD size);
+
+// A 4-byte value as a little-endian integer. value keeps its bytes where the read fails, and
+// those past a shorter stored value, so a default already in it stays.
+int ReadIntSetting(const char* name, std::int32_t& value);
+int WriteIntSetting(const char* name, std::int32_t value);

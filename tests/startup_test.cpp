@@ -1,0 +1,228 @@
+// The program's spine end to end with the real window (offscreen), the real hive file and a
+// real Palm Desktop folder: start, place, menu, exit path.
+#include <gtest/gtest.h>
+
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/spooler_app.h"
+#include "platform/registry.h"
+#include "platform/test_hooks.h"
+#include "platform/window_internal.h"
+#include "res/resources.h"
+#include "tests/support/installation.h"
+
+namespace {
+
+using namespace platform;
+
+struct Stored {
+  DWORD type = REG_NONE;
+  std::string bytes;
+};
+
+// Reads a value of the settings key as the registry holds it, with its type.
+bool ReadStored(const char* name, Stored* stored) {
+  HKEY key = HKEY_CURRENT_USER;
+  for (const char* part : {"Software", "Orrinvale Software", "Scrivonel", "v2.0"}) {
+    HKEY next = nullptr;
+    if (RegOpenKeyExA(key, part, 0, KEY_READ, &next) != ERROR_SUCCESS) return false;
+    key = next;
+  }
+  BYTE data[1024];
+  DWORD size = sizeof(data);
+  const bool ok = RegQueryValueExA(key, name, nullptr, &stored->type, data, &size) ==
+                  ERROR_SUCCESS;
+  if (ok) stored->bytes.assign(reinterpret_cast<char*>(data), size);
+  RegCloseKey(key);
+  return ok;
+}
+
+std::string Le32(std::int32_t v) {
+  std::string bytes(4, '\0');
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xFF);
+  return bytes;
+}
+
+// The menu bar as text: popups at the left, items indented, "-" for separators, "[x]" for a
+// check mark.
+std::vector<std::string> MenuRows(HWND window) {
+  std::vector<std::string> rows;
+  for (QAction* popup : window->widget->menuBar()->actions()) {
+    rows.push_back(popup->text().toStdString());
+    for (QAction* item : popup->menu()->actions()) {
+      if (item->isSeparator()) {
+        rows.push_back("  -");
+      } else {
+        rows.push_back(std::string("  ") + (item->isChecked() ? "[x] " : "") +
+                       item->text().toStdString());
+      }
+    }
+  }
+  return rows;
+}
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::SetMessageBoxHook([this](const char* text, const char* caption) {
+      messages_.push_back(std::string(caption) + ": " + text);
+    });
+  }
+  void TearDown() override {
+    test::SetMessageBoxHook(nullptr);
+    UnregisterClassA(kWindowClassName, GetModuleInstance());
+  }
+
+  // Runs the whole program; while its loop runs, `during` sees the live state, then `leave`
+  // (by default the Exit command) ends it.
+  int Run(const std::function<void(SpoolerState&)>& during,
+          const std::function<void(SpoolerState&)>& leave = {}) {
+    state_ = std::make_unique<SpoolerState>();
+    SpoolerState& state = *state_;
+    QTimer::singleShot(50, [&state, during, leave] {
+      during(state);
+      if (leave) {
+        leave(state);
+      } else {
+        SendMessageA(state.main_window, WM_COMMAND, ID_EXIT, 0);
+      }
+    });
+    return SpoolerMain(state);
+  }
+
+  std::unique_ptr<SpoolerState> state_;
+  std::vector<std::string> messages_;
+};
+
+TEST_F(StartupTest, FirstRunShowsTheWindowWithDefaultsAndExitSavesAllNineValues) {
+  Installation installation;
+  RECT rect;
+  std::string title;
+  std::vector<std::string> menu;
+  const int code = Run([&](SpoolerState& state) {
+    GetWindowRect(state.main_window, &rect);
+    title = state.main_window->widget->windowTitle().toStdString();
+    menu = MenuRows(state.main_window);
+  });
+
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_EQ(title, "Scrivonel PC Print Spooler");
+  EXPECT_EQ(rect.left, 25);
+  EXPECT_EQ(rect.top, 25);
+  EXPECT_EQ(rect.right - rect.left, 618);
+  EXPECT_EQ(rect.bottom - rect.top, 825);
+  const std::vector<std::string> expected = {
+      "&Print",
+      "  &Display status",
+      "  -",
+      "  Scan for \"&missed\" jobs",
+      "  &Reprint last job",
+      "  &Save last job as BMP (graphic jobs only)...",
+      "  -",
+      "  E&xit",
+      "&Options",
+      "  Open program minimized",
+      "  -",
+      "  Pause for confirmation between pages",
+      "  Use &default printer",
+      "  Print to screen only",
+      "  -",
+      "&Help",
+      "  &About Scrivonel Spooler...",
+  };
+  EXPECT_EQ(menu, expected);
+
+  const std::vector<std::pair<const char*, std::string>> saved = {
+      {"window_x", Le32(25)},        {"window_y", Le32(25)},      {"window_w", Le32(618)},
+      {"window_h", Le32(825)},       {"show_dialog", Le32(1)},    {"pause_pages", Le32(0)},
+      {"print_to_screen", Le32(0)},  {"open_minimized", Le32(0)},
+      {"last_print_path", std::string(512, '\0')},
+  };
+  for (const auto& [name, bytes] : saved) {
+    Stored stored;
+    ASSERT_TRUE(ReadStored(name, &stored)) << name;
+    EXPECT_EQ(stored.type, REG_BINARY) << name;
+    EXPECT_EQ(stored.bytes, bytes) << name;
+  }
+}
+
+TEST_F(StartupTest, StoredOptionsSetTheCheckMarksAndTheCloseBoxSavesLikeExit) {
+  Installation installation;
+  installation.WriteHive({"\"show_dialog\"=hex:00,00,00,00", "\"pause_pages\"=hex:07,00,00,00",
+                          "\"print_to_screen\"=dword:00000001"});
+  std::vector<std::string> menu;
+  const int code = Run([&](SpoolerState& state) { menu = MenuRows(state.main_window); },
+                       [](SpoolerState& state) { state.main_window->widget->close(); });
+
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(menu[9], "  Open program minimized");
+  EXPECT_EQ(menu[11], "  [x] Pause for confirmation between pages");
+  EXPECT_EQ(menu[12], "  [x] Use &default printer");
+  EXPECT_EQ(menu[13], "  [x] Print to screen only");
+  // Any nonzero flag is written back as it was read.
+  Stored pause;
+  ASSERT_TRUE(ReadStored("pause_pages", &pause));
+  EXPECT_EQ(pause.bytes, Le32(7));
+  Stored to_screen;
+  ASSERT_TRUE(ReadStored("print_to_screen", &to_screen));
+  EXPECT_EQ(to_screen.type, REG_BINARY);
+  EXPECT_EQ(to_screen.bytes, Le32(1));
+}
+
+TEST_F(StartupTest, ASecondStartRestoresThePlacementTheFirstSaved) {
+  Installation installation;
+  ASSERT_EQ(Run([](SpoolerState& state) { MoveWindow(state.main_window, 100, 120, 500, 400, TRUE); }),
+            0);
+  UnregisterClassA(kWindowClassName, GetModuleInstance());
+
+  RECT rect;
+  ASSERT_EQ(Run([&](SpoolerState& state) { GetWindowRect(state.main_window, &rect); }), 0);
+  EXPECT_EQ(rect.left, 100);
+  EXPECT_EQ(rect.top, 120);
+  EXPECT_EQ(rect.right - rect.left, 500);
+  EXPECT_EQ(rect.bottom - rect.top, 400);
+}
+
+TEST_F(StartupTest, OpenMinimizedMinimizesBeforeDiscoveryAndStartupGoesOn) {
+  Installation installation({"Ann"});
+  installation.WriteHive({"\"open_minimized\"=hex:01,00,00,00"});
+  bool minimized = false;
+  int users = 0;
+  ASSERT_EQ(Run([&](SpoolerState& state) {
+              minimized = IsIconic(state.main_window);
+              users = state.user_count;
+            }),
+            0);
+  EXPECT_TRUE(minimized);
+  EXPECT_EQ(users, 1);
+}
+
+TEST_F(StartupTest, NoPalmDesktopPathEndsWithTheRegistryMessageAndExitCodeOne) {
+  Installation installation({"Ann"}, /*palm_key=*/false);
+  const std::string hive_before = ReadFileBytes(installation.hive_path());
+  state_ = std::make_unique<SpoolerState>();
+
+  EXPECT_EQ(SpoolerMain(*state_), 1);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0],
+            "Registry Error: Cannot locate a path to the Palm Desktop backup files.  Make sure "
+            "Palm Desktop software is installed.");
+  EXPECT_EQ(ReadFileBytes(installation.hive_path()), hive_before);
+}
+
+TEST_F(StartupTest, NoUserFolderShowsItsMessageAndTheProgramRunsOn) {
+  Installation installation({});
+  EXPECT_EQ(Run([](SpoolerState&) {}), 0);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0], "Scrivonel Spooler: Can't find any valid user folders");
+}
+
+}  // namespace
