@@ -15,6 +15,8 @@ extern HKEY const HKEY_CURRENT_USER;
 constexpr DWORD KEY_READ = 0x20019;
 constexpr DWORD KEY_ALL_ACCESS = 0xF003F;
 constexpr DWORD REG_OPTION_NON_VOLATILE = 0;
+constexpr DWORD REG_CREATED_NEW_KEY = 1;
+constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 
 constexpr DWORD REG_NONE = 0;
 constexpr DWORD REG_SZ = 1;
