@@ -1,0 +1,189 @@
+// White fills and block copies. Every operation is clipped to the destination and to the
+// source bitmap before it iterates, so its cost is that of the visible part only.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/gdi_objects.h"
+#include "platform/gdi_trace.h"
+
+namespace platform {
+
+namespace {
+
+using Int = std::int64_t;
+
+struct Span {
+  Int begin = 0;
+  Int end = 0;
+  bool empty() const { return begin >= end; }
+};
+
+Int CeilDiv(Int a, Int b) { return (a + b - 1) / b; }  // a >= 0, b > 0
+
+// The offsets r in [0, n) of a run that starts at d on a destination of dst_size pixels, whose
+// destination pixel d + r lies on it and whose source pixel s + r * sn / n lies on a source of
+// src_size pixels. The source index grows with r, so those offsets are one span.
+Span Visible(Int d, Int n, Int dst_size, Int s, Int sn, Int src_size) {
+  Span span{std::max<Int>(0, -d), std::min<Int>(n, dst_size - d)};
+  if (s < 0) {
+    if (-s >= sn) return {};
+    span.begin = std::max(span.begin, CeilDiv(-s * n, sn));
+  }
+  const Int room = src_size - s;  // source offsets below room lie on the source
+  if (room <= 0) return {};
+  if (room < sn) span.end = std::min(span.end, CeilDiv(room * n, sn));
+  return span;
+}
+
+QRect ClippedRect(const Bitmap& bitmap, Int x, Int y, Int w, Int h) {
+  const Int left = std::max<Int>(x, 0);
+  const Int top = std::max<Int>(y, 0);
+  const Int right = std::min<Int>(x + w, bitmap.width);
+  const Int bottom = std::min<Int>(y + h, bitmap.height);
+  if (left >= right || top >= bottom) return {};
+  return QRect(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+               static_cast<int>(bottom - top));
+}
+
+template <typename Pixel>
+void FillRows(Bitmap& bitmap, const QRect& rect, Pixel white) {
+  const bool whole_rows =
+      rect.x() == 0 && rect.width() == bitmap.width &&
+      bitmap.stride == static_cast<std::ptrdiff_t>(sizeof(Pixel)) * bitmap.width;
+  if (whole_rows) {
+    std::fill_n(bitmap.Row<Pixel>(rect.y()), Int{rect.width()} * rect.height(), white);
+    return;
+  }
+  for (int y = rect.top(); y <= rect.bottom(); ++y) {
+    std::fill_n(bitmap.Row<Pixel>(y) + rect.x(), rect.width(), white);
+  }
+}
+
+// --- copies ---
+
+template <typename Out, typename In>
+Out Convert(In pixel);
+template <>
+std::uint32_t Convert(std::uint32_t p) { return p; }
+template <>
+std::uint16_t Convert(std::uint16_t p) { return p; }
+template <>
+std::uint32_t Convert(std::uint16_t p) { return Rgb32FromRgb555(p); }
+template <>
+std::uint16_t Convert(std::uint32_t p) { return Rgb555FromRgb32(p); }
+
+// One copy, already clipped: destination columns [x0, x0 + columns) and rows [y0, y0 + rows),
+// which are offsets rx and ry of the w x h destination rectangle; each takes source
+// (sx + (rx + i) * sw / w, sy + (ry + j) * sh / h).
+struct Copy {
+  int x0, y0, columns, rows;
+  Int rx, ry, w, h, sx, sy, sw, sh;
+};
+
+template <typename Out, typename In>
+void CopyPixels(Bitmap& dst, const std::uint8_t* src_bits, std::ptrdiff_t src_stride,
+                const Copy& c) {
+  std::vector<std::int32_t> columns(c.columns);
+  for (int i = 0; i < c.columns; ++i) {
+    columns[i] = static_cast<std::int32_t>(c.sx + (c.rx + i) * c.sw / c.w);
+  }
+  const bool straight = std::is_same_v<Out, In> && c.sw == c.w;
+  const std::size_t row_bytes = sizeof(Out) * c.columns;
+  Int previous_source = -1;
+  for (int j = 0; j < c.rows; ++j) {
+    Out* out = dst.Row<Out>(c.y0 + j) + c.x0;
+    const Int source_row = c.sy + (c.ry + j) * c.sh / c.h;
+    if (source_row == previous_source) {
+      std::memcpy(out, dst.Row<Out>(c.y0 + j - 1) + c.x0, row_bytes);
+      continue;
+    }
+    previous_source = source_row;
+    const In* in = reinterpret_cast<const In*>(src_bits + src_stride * source_row);
+    if (straight) {
+      std::memcpy(out, in + columns[0], row_bytes);
+      continue;
+    }
+    for (int i = 0; i < c.columns; ++i) out[i] = Convert<Out, In>(in[columns[i]]);
+  }
+}
+
+void CopyBetween(Bitmap& dst, const Bitmap& src, const Copy& c) {
+  // A copy within one bitmap reads a snapshot, so it never reads what it has just written.
+  std::vector<std::uint8_t> snapshot;
+  const std::uint8_t* bits = src.bits;
+  if (&dst == &src) {
+    snapshot.assign(src.bits, src.bits + src.stride * src.height);
+    bits = snapshot.data();
+  }
+  const bool out16 = dst.bits_per_pixel == 16;
+  const bool in16 = src.bits_per_pixel == 16;
+  if (out16 && in16) CopyPixels<std::uint16_t, std::uint16_t>(dst, bits, src.stride, c);
+  if (out16 && !in16) CopyPixels<std::uint16_t, std::uint32_t>(dst, bits, src.stride, c);
+  if (!out16 && in16) CopyPixels<std::uint32_t, std::uint16_t>(dst, bits, src.stride, c);
+  if (!out16 && !in16) CopyPixels<std::uint32_t, std::uint32_t>(dst, bits, src.stride, c);
+}
+
+void Blit(HDC dst, Int x, Int y, Int w, Int h, const Bitmap& src, Int sx, Int sy, Int sw,
+          Int sh) {
+  Bitmap& out = *dst->target;
+  const Span across = Visible(x, w, out.width, sx, sw, src.width);
+  const Span down = Visible(y, h, out.height, sy, sh, src.height);
+  if (across.empty() || down.empty()) return;
+  const Copy copy{static_cast<int>(x + across.begin),
+                  static_cast<int>(y + down.begin),
+                  static_cast<int>(across.end - across.begin),
+                  static_cast<int>(down.end - down.begin),
+                  across.begin, down.begin, w, h, sx, sy, sw, sh};
+  CopyBetween(out, src, copy);
+  NotifyChange(dst, QRect(copy.x0, copy.y0, copy.columns, copy.rows));
+}
+
+// The checks BitBlt and StretchBlt share; the source bitmap, or null when nothing is drawn.
+const Bitmap* Source(HDC dst, HDC src, int w, int h, int sw, int sh) {
+  if (w <= 0 || h <= 0 || sw <= 0 || sh <= 0 || !dst->target) return nullptr;
+  return src->target;
+}
+
+}  // namespace
+
+void FillWhite(Bitmap& bitmap, const QRect& rect) {
+  const QRect clipped = rect & QRect(0, 0, bitmap.width, bitmap.height);
+  if (clipped.isEmpty()) return;
+  if (bitmap.bits_per_pixel == 16) {
+    FillRows<std::uint16_t>(bitmap, clipped, kWhite555);
+  } else {
+    FillRows<std::uint32_t>(bitmap, clipped, kWhite32);
+  }
+}
+
+BOOL PatBlt(HDC dc, int x, int y, int w, int h, DWORD rop) {
+  if (!dc || rop != WHITENESS) return FALSE;
+  if (dc->trace) TracePatBlt(dc, x, y, w, h);
+  if (w <= 0 || h <= 0 || !dc->target) return TRUE;
+  const QRect rect = ClippedRect(*dc->target, x, y, w, h);
+  FillWhite(*dc->target, rect);
+  NotifyChange(dc, rect);
+  return TRUE;
+}
+
+BOOL BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, DWORD rop) {
+  if (!dst || !src || rop != SRCCOPY) return FALSE;
+  if (dst->trace) TraceBitBlt(dst, x, y, w, h, sx, sy);
+  if (const Bitmap* pixels = Source(dst, src, w, h, w, h)) {
+    Blit(dst, x, y, w, h, *pixels, sx, sy, w, h);
+  }
+  return TRUE;
+}
+
+BOOL StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh,
+                DWORD rop) {
+  if (!dst || !src || rop != SRCCOPY) return FALSE;
+  if (dst->trace) TraceStretchBlt(dst, x, y, w, h, sx, sy, sw, sh);
+  if (const Bitmap* pixels = Source(dst, src, w, h, sw, sh)) {
+    Blit(dst, x, y, w, h, *pixels, sx, sy, sw, sh);
+  }
+  return TRUE;
+}
+
+}  // namespace platform

@@ -1,0 +1,120 @@
+// What stands behind HDC, HBITMAP and HFONT, shared by the files of the drawing surfaces.
+// Platform-internal: system code sees only the opaque handles of platform/gdi.h.
+#pragma once
+
+#include <QFont>
+#include <QImage>
+#include <QRawFont>
+#include <QRect>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gdi.h"
+
+namespace platform {
+
+// Largest pixel storage of one bitmap or raster surface.
+constexpr std::uint64_t kMaxPixelBytes = 256ull << 20;
+
+// Pixels of a 16-bit (RGB555 words) or 24-bit (0x00RRGGBB words) bitmap, top row first. The
+// storage is shared with `image`, and with any copy of it, so it stays valid while any of them
+// lives; `bits` stays valid for the bitmap's whole life.
+struct Bitmap {
+  int width = 0;
+  int height = 0;
+  int bits_per_pixel = 24;
+  std::uint8_t* bits = nullptr;
+  std::ptrdiff_t stride = 0;
+  QImage image;
+  std::shared_ptr<std::uint8_t[]> storage;
+  Surface* selected_into = nullptr;
+  Surface* owner = nullptr;  // the surface whose own bitmap this is (never deleted apart)
+
+  template <typename Pixel>
+  Pixel* Row(int y) const {
+    return reinterpret_cast<Pixel*>(bits + stride * y);
+  }
+};
+
+// A white bitmap, or null when the size is refused (not positive, over kMaxPixelBytes) or
+// memory is short.
+std::unique_ptr<Bitmap> MakeBitmap(int width, int height, int bits_per_pixel);
+
+struct Font {
+  QFont font;
+  QRawFont smooth;       // cell fonts only: glyphs for antialiased surfaces
+  QRawFont sharp;        // cell fonts only: glyphs for two-colour surfaces
+  int stock_id = 0;      // SYSTEM_FIXED_FONT or DEFAULT_GUI_FONT; 0 for a CreateFontA font
+  int cell_width = 0;    // CreateFontA fonts: every character's advance
+  int em = 0;
+  int ascent = 0;
+  int descent = 0;
+  int average_width = 0;
+  int max_width = 0;
+  int selections = 0;    // surfaces that have it selected
+};
+
+Font* StockFont(int stock_id);  // null for any other id
+
+enum class SurfaceKind { Screen, Raster, Memory };
+
+struct Surface {
+  SurfaceKind kind = SurfaceKind::Raster;
+  SurfaceSpec caps;
+  std::unique_ptr<Bitmap> own;  // a raster's pixels; a memory surface's 1 x 1 bitmap
+  Bitmap* target = nullptr;     // where drawing lands; null on the screen
+  Font* font = nullptr;
+  COLORREF text_color = RGB(0, 0, 0);
+  std::vector<std::string>* trace = nullptr;
+  std::function<void(const QRect&)> on_change;
+};
+
+// Tells the surface's change hook, if any, that rect may have changed.
+inline void NotifyChange(Surface* dc, const QRect& rect) {
+  if (dc->on_change && !rect.isEmpty()) dc->on_change(rect);
+}
+
+// --- pixel words ---
+
+inline std::uint32_t Rgb32FromColor(COLORREF c) {
+  return ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu);
+}
+inline COLORREF ColorFromRgb32(std::uint32_t p) {
+  return ((p >> 16) & 0xFFu) | (p & 0xFF00u) | ((p & 0xFFu) << 16);
+}
+inline std::uint16_t Rgb555FromColor(COLORREF c) {
+  return static_cast<std::uint16_t>(((c & 0xF8u) << 7) | ((c >> 6) & 0x3E0u) |
+                                    ((c >> 19) & 0x1Fu));
+}
+// Five bits widen by repeating their top bits, so 31 becomes 255 and 0 stays 0.
+inline std::uint32_t Widen5(std::uint32_t c) { return (c << 3) | (c >> 2); }
+inline std::uint32_t Rgb32FromRgb555(std::uint16_t p) {
+  return (Widen5((p >> 10) & 0x1Fu) << 16) | (Widen5((p >> 5) & 0x1Fu) << 8) |
+         Widen5(p & 0x1Fu);
+}
+inline std::uint16_t Rgb555FromRgb32(std::uint32_t p) {
+  return static_cast<std::uint16_t>(((p >> 9) & 0x7C00u) | ((p >> 6) & 0x3E0u) |
+                                    ((p >> 3) & 0x1Fu));
+}
+
+constexpr std::uint32_t kWhite32 = 0x00FFFFFF;
+constexpr std::uint16_t kWhite555 = 0x7FFF;
+
+// Fills the part of rect that lies on the bitmap with white.
+void FillWhite(Bitmap& bitmap, const QRect& rect);
+
+}  // namespace platform
+
+namespace platform {
+
+// Fonts and text need the Qt application; without one they refuse.
+bool HaveGuiApplication();
+
+// The font that text on dc is drawn in: the one selected, else the stock fixed font (null
+// without the Qt application).
+Font* CurrentFont(Surface* dc);
+
+}  // namespace platform

@@ -1,0 +1,106 @@
+// Surfaces: the screen's (capabilities only), raster surfaces of our own making, and memory
+// surfaces that draw into the bitmap selected into them.
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "platform/gdi_objects.h"
+#include "platform/raster_image.h"
+
+namespace platform {
+
+namespace {
+
+SurfaceSpec ScreenCaps() {
+  SurfaceSpec caps;
+  caps.width = 1920;
+  caps.height = 1080;
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      caps.width = screen->size().width();
+      caps.height = screen->size().height();
+    }
+  }
+  return caps;
+}
+
+const SurfaceSpec& CapsOf(HDC dc) {
+  if (dc->kind == SurfaceKind::Screen) dc->caps = ScreenCaps();
+  return dc->caps;
+}
+
+void AdoptOwnBitmap(Surface* dc, std::unique_ptr<Bitmap> bitmap) {
+  dc->own = std::move(bitmap);
+  dc->own->owner = dc;
+  dc->own->selected_into = dc;
+  dc->target = dc->own.get();
+}
+
+}  // namespace
+
+HDC GetScreenDC() {
+  static Surface* const screen = [] {
+    auto* dc = new Surface;
+    dc->kind = SurfaceKind::Screen;
+    return dc;
+  }();
+  return screen;
+}
+
+HDC CreateRasterSurface(const SurfaceSpec& spec) {
+  std::unique_ptr<Bitmap> pixels = MakeBitmap(spec.width, spec.height, 24);
+  if (!pixels) return nullptr;
+  auto* dc = new Surface;
+  dc->kind = SurfaceKind::Raster;
+  dc->caps = spec;
+  AdoptOwnBitmap(dc, std::move(pixels));
+  return dc;
+}
+
+HDC CreateCompatibleDC(HDC like) {
+  std::unique_ptr<Bitmap> placeholder = MakeBitmap(1, 1, 24);
+  if (!placeholder) return nullptr;
+  auto* dc = new Surface;
+  dc->kind = SurfaceKind::Memory;
+  dc->caps = like ? CapsOf(like) : ScreenCaps();
+  AdoptOwnBitmap(dc, std::move(placeholder));
+  return dc;
+}
+
+BOOL DeleteDC(HDC dc) {
+  if (!dc || dc->kind == SurfaceKind::Screen) return FALSE;
+  // A selected bitmap outlives the memory surface; it is only deselected.
+  dc->target->selected_into = nullptr;
+  if (dc->font) --dc->font->selections;
+  delete dc;
+  return TRUE;
+}
+
+int GetDeviceCaps(HDC dc, int index) {
+  if (!dc) return 0;
+  const SurfaceSpec& caps = CapsOf(dc);
+  switch (index) {
+    case HORZRES: return caps.width;
+    case VERTRES: return caps.height;
+    case NUMCOLORS: return caps.num_colors;
+    case LOGPIXELSX: return caps.dpi_x;
+    case LOGPIXELSY: return caps.dpi_y;
+    case PHYSICALOFFSETX: return caps.offset_x;
+    case PHYSICALOFFSETY: return caps.offset_y;
+    default: return 0;
+  }
+}
+
+void TraceSurface(HDC dc, std::vector<std::string>* log) {
+  if (dc) dc->trace = log;
+}
+
+QImage& SurfaceImage(HDC dc) {
+  static QImage none;
+  return dc && dc->target ? dc->target->image : none;
+}
+
+void SetSurfaceChangeHook(HDC dc, std::function<void(const QRect&)> hook) {
+  if (dc) dc->on_change = std::move(hook);
+}
+
+}  // namespace platform
