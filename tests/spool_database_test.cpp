@@ -150,7 +150,8 @@ TEST_P(StreamKind, ReadsPastTheEndGiveFFAndKeepTheStreamUsable) {
 
 TEST_P(StreamKind, RefusedSeeksLeaveTheStreamAtTheEnd) {
   std::istream& stream = Open("abc");
-  for (std::int64_t offset : {std::int64_t{-1}, std::int64_t{std::numeric_limits<std::int32_t>::min()}}) {
+  for (std::int64_t offset :
+       {std::int64_t{-1}, std::int64_t{std::numeric_limits<std::int32_t>::min()}}) {
     SeekTo(stream, offset);
     EXPECT_EQ(ReadByte(stream), 0xFF) << offset;
     EXPECT_EQ(stream.tellg(), 3) << offset;
@@ -164,15 +165,21 @@ TEST_P(StreamKind, HostileIndexesAndOffsets) {
   const std::int32_t lowest = std::numeric_limits<std::int32_t>::min();
   const std::int32_t highest = std::numeric_limits<std::int32_t>::max();
   std::istream& stream = Open(Database(0x7FFF, {0x80000000u, 0xFFFFFFFFu, 0x7FFFFFFFu}, 200));
-  for (std::int32_t index : {lowest, -1, 0, 1, 2, 5000, highest - 1, highest}) {
+  const struct {
+    std::int32_t index;
+    std::int32_t offset;
+  } cases[] = {
+      {lowest, -1},      {-1, 0},  // the entry falls on the header's zeros at 70
+      {0, lowest},       {1, -1},          {2, highest},
+      {5000, -1},        {highest - 1, -1}, {highest, -1},  // entries beyond the end: 0xFF
+  };
+  for (const auto& c : cases) {
     stream.seekg(10);
     std::int32_t offset = 0;
     std::int32_t length = 0;
-    EXPECT_EQ(LocateRecord(stream, index, &offset, &length), 0);
-    EXPECT_EQ(stream.tellg(), 10) << index;
-    if (index < 0 || index > 2) {
-      EXPECT_EQ(offset, -1) << "an entry outside the file is all 0xFF";
-    }
+    EXPECT_EQ(LocateRecord(stream, c.index, &offset, &length), 0);
+    EXPECT_EQ(stream.tellg(), 10) << c.index;
+    EXPECT_EQ(offset, c.offset) << c.index;
   }
   std::int32_t length = 0;
   LocateRecord(stream, 0, nullptr, &length);
