@@ -45,6 +45,7 @@ void RequestPaint(HWND window, const QRect& rect);
 // Dispatches WM_PAINT now if a repaint is pending.
 void PaintIfPending(HWND window);
 
+// Window titles, menu texts and message texts: UTF-8, invalid bytes as Windows-1252.
 QString TextFromBytes(const char* text);
 
 }  // namespace platform

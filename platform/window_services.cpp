@@ -5,6 +5,9 @@
 #include <QMap>
 #include <QString>
 
+#include <cstring>
+
+#include "platform/cp1252.h"
 #include "platform/window_internal.h"
 
 namespace platform {
@@ -35,6 +38,10 @@ bool Alive(HWND window) { return window && !window->destroyed && window->widget;
 }  // namespace
 
 HINSTANCE GetModuleInstance() { return &g_instance; }
+
+QString TextFromBytes(const char* text) {
+  return DecodeUtf8OrCp1252(text, static_cast<int>(std::strlen(text)));
+}
 
 HICON LoadIconA(HINSTANCE, int resource_id) {
   QIcon icon(QStringLiteral(":/icons/%1.svg").arg(resource_id));

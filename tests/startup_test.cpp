@@ -219,7 +219,7 @@ TEST_F(StartupTest, NoPalmDesktopPathEndsWithTheRegistryMessageAndExitCodeOne) {
 }
 
 TEST_F(StartupTest, NoUserFolderShowsItsMessageAndTheProgramRunsOn) {
-  Installation installation({});
+  Installation installation(std::vector<std::string>{});
   EXPECT_EQ(Run([](SpoolerState&) {}), 0);
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_EQ(messages_[0], "Scrivonel Spooler: Can't find any valid user folders");
