@@ -53,7 +53,7 @@ void TraceSetTextColor(Surface* dc, COLORREF color) {
 }
 
 void TraceTextOut(Surface* dc, int x, int y, const char* text, int length) {
-  Append(dc, "TextOut " + Numbers({x, y}) + " font=" + FontName(dc->font) + " \"" +
+  Append(dc, "TextOut " + Numbers({x, y}) + " font=" + FontName(CurrentFont(dc)) + " \"" +
                  EscapeTraceText(text, length) + "\"");
 }
 

@@ -1,0 +1,374 @@
+// Text on the drawing surfaces: cell fonts and their metrics, the opaque box, Windows-1252
+// bytes, stock fonts with lenient UTF-8, font selection rules and the text trace lines.
+#include <gtest/gtest.h>
+
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <climits>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/cp1252.h"
+#include "platform/gdi.h"
+#include "platform/raster_image.h"
+
+using namespace platform;
+
+namespace {
+
+struct Dc {
+  explicit Dc(HDC dc) : dc(dc) {}
+  ~Dc() { DeleteDC(dc); }
+  Dc(const Dc&) = delete;
+  Dc& operator=(const Dc&) = delete;
+  operator HDC() const { return dc; }
+  HDC dc;
+};
+
+HDC Raster(int width, int height, int num_colors = -1) {
+  SurfaceSpec spec;
+  spec.width = width;
+  spec.height = height;
+  spec.num_colors = num_colors;
+  return CreateRasterSurface(spec);
+}
+
+HFONT CellFont(int height, int width) {
+  return CreateFontA(height, width, 0, 0, FW_DONTCARE, 0, 0, 0, ANSI_CHARSET,
+                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH,
+                     "Courier New");
+}
+
+// A surface with one font selected, both released at the end.
+struct TextFixture {
+  TextFixture(int width, int height, HFONT font, int num_colors = -1)
+      : dc(Raster(width, height, num_colors)), font(font) {
+    previous = SelectObject(dc, font);
+  }
+  ~TextFixture() {
+    SelectObject(dc, previous);
+    DeleteObject(font);
+  }
+  void Draw(int x, int y, const std::string& text) {
+    TextOutA(dc, x, y, text.data(), static_cast<int>(text.size()));
+  }
+  Dc dc;
+  HFONT font;
+  HFONT previous = nullptr;
+};
+
+void FillWith(HDC dc, int width, int height, COLORREF colour) {
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) SetPixel(dc, x, y, colour);
+  }
+}
+
+bool Inked(HDC dc, const QRect& rect) {
+  for (int y = rect.top(); y <= rect.bottom(); ++y) {
+    for (int x = rect.left(); x <= rect.right(); ++x) {
+      if (GetPixel(dc, x, y) != RGB(255, 255, 255)) return true;
+    }
+  }
+  return false;
+}
+
+// The pixels of rect, so two drawings can be compared.
+std::vector<COLORREF> Cut(HDC dc, const QRect& rect) {
+  std::vector<COLORREF> out;
+  for (int y = rect.top(); y <= rect.bottom(); ++y) {
+    for (int x = rect.left(); x <= rect.right(); ++x) out.push_back(GetPixel(dc, x, y));
+  }
+  return out;
+}
+
+}  // namespace
+
+// --- cell fonts ---
+
+struct MetricsCase {
+  int height, width;
+  int tm_height, ascent, descent, cell;
+};
+
+TEST(CellFont, MetricsComeFromTheEmAndTheCellWidth) {
+  const MetricsCase cases[] = {
+      {-12, -7, 14, 10, 4, 7},
+      {12, 7, 14, 10, 4, 7},     // positive values mean the same
+      {-12, 0, 14, 10, 4, 7},    // natural advance, 7.19 pixels
+      {-12, -11, 14, 10, 4, 11},
+      {-50, -30, 57, 0, 0, 30},  // ascent and descent not pinned here
+  };
+  for (const MetricsCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.height << " x " << c.width);
+    TextFixture f(10, 10, CellFont(c.height, c.width));
+    TEXTMETRICA m;
+    ASSERT_TRUE(GetTextMetricsA(f.dc, &m));
+    EXPECT_EQ(m.tmHeight, c.tm_height);
+    EXPECT_EQ(m.tmAveCharWidth, c.cell);
+    if (c.ascent) {
+      EXPECT_EQ(m.tmAscent, c.ascent);
+      EXPECT_EQ(m.tmDescent, c.descent);
+    }
+  }
+  EXPECT_EQ(CellFont(0, 7), nullptr);
+  EXPECT_EQ(CellFont(-100000, -7), nullptr);
+  EXPECT_EQ(CellFont(INT_MIN, INT_MIN), nullptr);
+}
+
+TEST(CellFont, TextFillsItsBoxAndChangesNothingOutside) {
+  struct Case {
+    int x, y, height, width;
+    const char* text;
+  } cases[] = {
+      {6, 5, -12, -7, "AB"},
+      {3, 2, -12, -11, "Wg|"},
+      {20, 9, -20, -5, "MMMM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TextFixture f(60, 40, CellFont(c.height, c.width));
+    FillWith(f.dc, 60, 40, RGB(255, 0, 0));
+    f.Draw(c.x, c.y, c.text);
+    TEXTMETRICA m;
+    GetTextMetricsA(f.dc, &m);
+    const QRect box(c.x, c.y, -c.width * static_cast<int>(std::string(c.text).size()), m.tmHeight);
+    for (int y = 0; y < 40; ++y) {
+      for (int x = 0; x < 60; ++x) {
+        const COLORREF pixel = GetPixel(f.dc, x, y);
+        if (box.contains(x, y)) {
+          ASSERT_NE(pixel, RGB(255, 0, 0)) << "background left at " << x << "," << y;
+        } else {
+          ASSERT_EQ(pixel, RGB(255, 0, 0)) << "drawn outside at " << x << "," << y;
+        }
+      }
+    }
+    EXPECT_TRUE(Inked(f.dc, box));
+  }
+}
+
+TEST(CellFont, EveryCharacterTakesExactlyOneCell) {
+  // "AB" at 7 x 12 covers x .. x + 14: A in the first cell, B in the second.
+  TextFixture ab(40, 20, CellFont(-12, -7));
+  ab.Draw(5, 2, "AB");
+  EXPECT_TRUE(Inked(ab.dc, QRect(5, 2, 7, 14)));
+  EXPECT_TRUE(Inked(ab.dc, QRect(12, 2, 7, 14)));
+  EXPECT_FALSE(Inked(ab.dc, QRect(19, 0, 21, 20)));
+
+  // The same glyph in cells 0 and 3 looks the same, shifted by exactly three cells, for a
+  // cell narrower and one wider than the font's own advance.
+  for (int cell : {6, 9}) {
+    SCOPED_TRACE(cell);
+    TextFixture f(80, 20, CellFont(-12, -cell));
+    f.Draw(2, 1, "H..H");
+    EXPECT_EQ(Cut(f.dc, QRect(2, 1, cell, 14)), Cut(f.dc, QRect(2 + 3 * cell, 1, cell, 14)));
+    EXPECT_TRUE(Inked(f.dc, QRect(2, 1, cell, 14)));
+  }
+}
+
+TEST(CellFont, BaselineSitsTheAscentBelowTheTop) {
+  TextFixture f(30, 40, CellFont(-12, -7));
+  f.Draw(0, 10, "_");
+  f.Draw(10, 10, "E");
+  // A capital stands on the baseline (its last inked row is y + ascent - 1); the underscore
+  // lies below it, within the descent.
+  int e_bottom = -1;
+  for (int y = 10; y < 24; ++y) {
+    if (Inked(f.dc, QRect(10, y, 7, 1))) e_bottom = y;
+  }
+  EXPECT_EQ(e_bottom, 10 + 10 - 1);
+  EXPECT_FALSE(Inked(f.dc, QRect(0, 10, 7, 10)));
+  EXPECT_TRUE(Inked(f.dc, QRect(0, 20, 7, 4)));
+}
+
+TEST(CellFont, BytesAreWindows1252) {
+  TextFixture f(120, 20, CellFont(-12, -7));
+  // Cells: euro sign, undefined 0x81, 'A', e acute, Latin capital C, 'E', ellipsis 0x85.
+  f.Draw(0, 0, "\x80\x81" "A\xE9" "CE\x85");
+  auto cell = [](int i) { return QRect(7 * i, 0, 7, 14); };
+  EXPECT_TRUE(Inked(f.dc, cell(0)));
+  EXPECT_FALSE(Inked(f.dc, cell(1)));  // an undefined byte keeps its cell empty
+  EXPECT_TRUE(Inked(f.dc, cell(2)));   // and the next character is still in its own cell
+  EXPECT_TRUE(Inked(f.dc, cell(3)));
+  EXPECT_TRUE(Inked(f.dc, cell(6)));
+  EXPECT_NE(Cut(f.dc, cell(0)), Cut(f.dc, cell(4)));
+  EXPECT_NE(Cut(f.dc, cell(0)), Cut(f.dc, cell(5)));
+}
+
+TEST(CellFont, TwoColourSurfacesGetNoAntialiasing) {
+  for (int colours : {2, -1}) {
+    SCOPED_TRACE(colours);
+    TextFixture f(80, 20, CellFont(-12, -7), colours);
+    SetTextColor(f.dc, RGB(0, 128, 128));
+    f.Draw(0, 0, "Wavy@%&");
+    std::set<COLORREF> seen;
+    for (COLORREF p : Cut(f.dc, QRect(0, 0, 49, 14))) seen.insert(p);
+    EXPECT_TRUE(seen.count(RGB(0, 128, 128)));
+    if (colours == 2) {
+      EXPECT_EQ(seen, (std::set<COLORREF>{RGB(255, 255, 255), RGB(0, 128, 128)}));
+    } else {
+      EXPECT_GT(seen.size(), 2u);
+    }
+  }
+}
+
+TEST(CellFont, DrawsIntoTheBitmapOfAMemorySurface) {
+  for (WORD bits : {WORD{16}, WORD{24}}) {
+    SCOPED_TRACE(bits);
+    Dc memory(CreateCompatibleDC(nullptr));
+    BITMAPINFOHEADER header;
+    header.biWidth = 30;
+    header.biHeight = 16;
+    header.biBitCount = bits;
+    HBITMAP bitmap = CreateDIBSection(memory, &header, DIB_RGB_COLORS);
+    HBITMAP placeholder = SelectObject(memory, bitmap);
+    HFONT font = CellFont(-12, -7);
+    HFONT previous = SelectObject(memory, font);
+    TextOutA(memory, 1, 1, "Ok", 2);
+    EXPECT_TRUE(Inked(memory, QRect(1, 1, 14, 14)));
+    EXPECT_FALSE(Inked(memory, QRect(15, 0, 15, 16)));
+    if (bits == 24) {
+      // Painted pixels keep the surface's 0x00RRGGBB words.
+      const QImage& image = BitmapImage(bitmap);
+      for (int y = 0; y < 16; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+        for (int x = 0; x < 30; ++x) ASSERT_EQ(row[x] >> 24, 0u) << x << "," << y;
+      }
+    }
+    SelectObject(memory, previous);
+    SelectObject(memory, placeholder);
+    EXPECT_TRUE(DeleteObject(font));
+    EXPECT_TRUE(DeleteObject(bitmap));
+  }
+}
+
+TEST(CellFont, TextFarOffTheSurfaceIsClippedCheaply) {
+  TextFixture f(20, 20, CellFont(-12, -7));
+  const std::string long_line(1'000'000, 'x');
+  f.Draw(-3'000'000, 0, long_line);  // ends 4 000 000 pixels later, past the surface
+  f.Draw(INT_MAX - 5, 0, "AB");
+  f.Draw(0, INT_MIN, "AB");
+  EXPECT_TRUE(Inked(f.dc, QRect(0, 0, 20, 14)));
+  EXPECT_FALSE(Inked(f.dc, QRect(0, 14, 20, 6)));
+  EXPECT_FALSE(TextOutA(f.dc, 0, 0, nullptr, 3));
+  EXPECT_FALSE(TextOutA(f.dc, 0, 0, "A", -1));
+}
+
+// --- stock fonts and their text ---
+
+TEST(StockFonts, AreFixedObjectsThatAreNeverDeleted) {
+  HFONT fixed = GetStockObject(SYSTEM_FIXED_FONT);
+  HFONT general = GetStockObject(DEFAULT_GUI_FONT);
+  ASSERT_NE(fixed, nullptr);
+  ASSERT_NE(general, nullptr);
+  EXPECT_NE(fixed, general);
+  EXPECT_EQ(GetStockObject(SYSTEM_FIXED_FONT), fixed);
+  EXPECT_EQ(GetStockObject(0), nullptr);
+  EXPECT_TRUE(DeleteObject(fixed));
+
+  Dc dc(Raster(100, 30));
+  EXPECT_EQ(SelectObject(dc, general), fixed);  // a new surface starts in the fixed font
+  TEXTMETRICA m;
+  GetTextMetricsA(dc, &m);
+  QFont qfont = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  qfont.setPixelSize(12);
+  const QFontMetrics metrics(qfont);
+  EXPECT_EQ(m.tmHeight, metrics.ascent() + metrics.descent());
+  EXPECT_TRUE(TextOutA(dc, 0, 0, "Jobs: 3", 7));
+  EXPECT_TRUE(Inked(dc, QRect(0, 0, 100, m.tmHeight)));
+  EXPECT_FALSE(Inked(dc, QRect(0, m.tmHeight, 100, 30 - m.tmHeight)));
+}
+
+TEST(StockFonts, InvalidUtf8BytesShowAsTheirWindows1252Characters) {
+  // Each pair draws the same characters: valid UTF-8 on the left, stray bytes on the right.
+  const std::pair<std::string, std::string> pairs[] = {
+      {"caf\xC3\xA9", "caf\xE9"},
+      {"\xE2\x82\xAC" "5", "\x80" "5"},
+      {"\xC3\x83x", "\xC3x"},  // a lead byte without its continuation
+  };
+  for (const auto& [utf8, stray] : pairs) {
+    SCOPED_TRACE(stray);
+    Dc left(Raster(80, 20));
+    Dc right(Raster(80, 20));
+    SelectObject(left, GetStockObject(DEFAULT_GUI_FONT));
+    SelectObject(right, GetStockObject(DEFAULT_GUI_FONT));
+    TextOutA(left, 2, 2, utf8.data(), static_cast<int>(utf8.size()));
+    TextOutA(right, 2, 2, stray.data(), static_cast<int>(stray.size()));
+    EXPECT_TRUE(Inked(left, QRect(0, 0, 80, 20)));
+    EXPECT_EQ(Cut(left, QRect(0, 0, 80, 20)), Cut(right, QRect(0, 0, 80, 20)));
+  }
+}
+
+TEST(Cp1252, DecodesUtf8AndTakesEveryOtherByteAsWindows1252) {
+  const std::pair<std::string, QString> cases[] = {
+      {"plain", "plain"},
+      {"\xC3\xA9t\xC3\xA9", QString::fromUtf8("\xC3\xA9t\xC3\xA9")},
+      {"\xF0\x9F\x96\xA8", QString::fromUtf8("\xF0\x9F\x96\xA8")},  // outside the BMP
+      {"\xE9", QString(QChar(0xE9))},
+      {"\x80\x9F", QString(QChar(0x20AC)) + QChar(0x0178)},
+      {"\x81\x8D\x8F\x90\x9D", QString(5, QChar(0xFFFD))},         // undefined: kept visible
+      {"\xC0\xAF", QString(QChar(0xC0)) + QChar(0xAF)},              // overlong form
+      {"\xED\xA0\x80", QString(QChar(0xED)) + QChar(0xA0) + QChar(0x20AC)},  // surrogate
+      {"\xE2\x82", QString(QChar(0xE2)) + QChar(0x201A)},            // cut short
+      {"\xF4\x90\x80\x80",                                           // beyond U+10FFFF
+       QString(QChar(0xF4)) + QChar(0xFFFD) + QChar(0x20AC) + QChar(0x20AC)},
+  };
+  for (const auto& [bytes, text] : cases) {
+    EXPECT_EQ(DecodeUtf8OrCp1252(bytes.data(), static_cast<int>(bytes.size())), text)
+        << bytes;
+  }
+  EXPECT_EQ(Cp1252ToUnicode('A'), u'A');
+  EXPECT_EQ(Cp1252ToUnicode(0x8A), u'\u0160');
+  EXPECT_EQ(Cp1252ToUnicode(0xFF), u'\u00FF');
+  EXPECT_EQ(Cp1252ToUnicode(0x9D), 0);
+}
+
+// --- selection ---
+
+TEST(FontSelection, AFontCannotBeDeletedWhileAnySurfaceHasItSelected) {
+  Dc a(Raster(4, 4));
+  Dc b(Raster(4, 4));
+  HFONT font = CellFont(-12, -7);
+  HFONT stock = GetStockObject(SYSTEM_FIXED_FONT);
+  EXPECT_EQ(SelectObject(a, font), stock);
+  EXPECT_EQ(SelectObject(b, font), stock);
+  EXPECT_EQ(SelectObject(b, font), font);  // again: still one selection on b
+  EXPECT_FALSE(DeleteObject(font));
+  SelectObject(a, stock);
+  EXPECT_FALSE(DeleteObject(font));
+  SelectObject(b, stock);
+  EXPECT_TRUE(DeleteObject(font));
+
+  // Deleting a surface releases its font.
+  HFONT other = CellFont(-10, -6);
+  HDC c = Raster(4, 4);
+  SelectObject(c, other);
+  EXPECT_FALSE(DeleteObject(other));
+  DeleteDC(c);
+  EXPECT_TRUE(DeleteObject(other));
+  EXPECT_FALSE(DeleteObject(static_cast<HFONT>(nullptr)));
+}
+
+// --- trace ---
+
+TEST(TextTrace, LogsTextWithItsFontAndEscapedBytes) {
+  Dc dc(Raster(50, 20));
+  std::vector<std::string> log;
+  TraceSurface(dc, &log);
+  const char text[] = "a\"b\\c\x80\x01~";
+  TextOutA(dc, 3, 4, text, 8);
+  HFONT font = CellFont(-12, -7);
+  HFONT previous = SelectObject(dc, font);
+  TextOutA(dc, -5, 600, "Hi there", 8);
+  TextOutA(dc, 0, 0, "AB\nCD", 2);  // only the given length
+  SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+  TextOutA(dc, 25, 0, "", 0);
+  SelectObject(dc, previous);
+  DeleteObject(font);
+  EXPECT_EQ(log, (std::vector<std::string>{
+                     "TextOut 3 4 font=stock16 \"a\\x22b\\x5Cc\\x80\\x01~\"",
+                     "TextOut -5 600 font=7x12 \"Hi there\"",
+                     "TextOut 0 0 font=7x12 \"AB\"",
+                     "TextOut 25 0 font=stock17 \"\"",
+                 }));
+}
