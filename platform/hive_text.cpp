@@ -264,9 +264,11 @@ void AddOther(HiveText& hive, std::string raw) {
   hive.entries.push_back(std::move(entry));
 }
 
-// Makes sure the entry before a new one ends its line.
+// Makes sure the entry before a new one ends its line. A last line that stops after its CR
+// gets only the LF, so that its text reads as before.
 void EndLineOf(HiveEntry& entry, const std::string& eol) {
-  if (!EndsWithNewline(entry.raw)) entry.raw += eol;
+  if (EndsWithNewline(entry.raw)) return;
+  entry.raw += (!entry.raw.empty() && entry.raw.back() == '\r') ? "\n" : eol;
 }
 
 long AppendSection(HiveText& hive, std::string_view key_path) {

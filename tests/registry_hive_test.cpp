@@ -176,6 +176,16 @@ TEST(HiveText, NewKeyIsAppendedAfterABlankLine) {
             "\"v\"=hex:01\n");
 }
 
+TEST(HiveText, LastLineCutAfterItsCarriageReturnStillReadsAfterAnAddition) {
+  HiveText hive = ParseHive("[HKEY_CURRENT_USER\\B]\r\n\"z\"=hex:03\r");
+  SetHiveValue(hive, kKeyA, "v", REG_BINARY, "\x01");
+  HiveText reread = ParseHive(WriteHive(hive));
+  const HiveEntry* z = FindHiveValue(reread, "HKEY_CURRENT_USER\\B", "z");
+  ASSERT_NE(z, nullptr);
+  EXPECT_EQ(z->data, "\x03");
+  EXPECT_NE(FindHiveValue(reread, kKeyA, "v"), nullptr);
+}
+
 TEST(HiveText, LongValuesWrapAsTheEditorWrapsThemAndReadBack) {
   std::string data;
   for (int i = 0; i < 512; ++i) data.push_back(static_cast<char>(i * 7));
