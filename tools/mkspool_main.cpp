@@ -1,0 +1,103 @@
+// scrivonel-mkspool: writes a spool file from text files and images, so that a printer can be
+// tried without a handheld and tests and demos can make their jobs.
+#include <QGuiApplication>
+#include <QImage>
+#include <QString>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/mkspool_options.h"
+#include "tools/spoolwriter/image_convert.h"
+#include "tools/spoolwriter/spool_writer.h"
+#include "tools/tool_app.h"
+
+namespace {
+
+constexpr int kMaxImageSide = 65535;                 // bitmap header fields are 16 bits
+constexpr std::uintmax_t kMaxFileBytes = 1u << 30;  // record offsets are signed 32-bit
+
+int Fail(int status, const std::string& message) {
+  std::cerr << "scrivonel-mkspool: " << message << "\n";
+  return status;
+}
+
+std::optional<std::string> ReadBytes(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+// The record for one text or image item; an empty message, or why the input was unusable.
+std::string MakeRecord(const MkspoolItem& item, SpoolRecord& record) {
+  if (item.kind == MkspoolItem::Kind::Text) {
+    std::error_code error;
+    if (std::filesystem::file_size(item.path, error) > kMaxFileBytes && !error)
+      return item.path + " is too large for a spool file";
+    const auto bytes = ReadBytes(item.path);
+    if (!bytes) return "cannot read " + item.path;
+    record = TextRecord(*bytes);
+    return {};
+  }
+  QImage image;
+  if (!image.load(QString::fromLocal8Bit(item.path))) return "cannot read image " + item.path;
+  if (image.width() > kMaxImageSide || image.height() > kMaxImageSide)
+    return "image " + item.path + " is larger than 65535 pixels";
+  BitmapSpec spec = item.bitmap;
+  spec.width = image.width();
+  spec.height = image.height();
+  record = BitmapRecord(spec, ImagePixels(image, spec.type));
+  return {};
+}
+
+int Make(const MkspoolOptions& options) {
+  std::vector<SpoolRecord> records;
+  std::uintmax_t bytes = 0;
+  for (const MkspoolItem& item : options.items) {
+    if (item.kind == MkspoolItem::Kind::Join) {
+      records.back().flags |= kContinues;
+      continue;
+    }
+    SpoolRecord record;
+    if (std::string error = MakeRecord(item, record); !error.empty()) return Fail(1, error);
+    bytes += record.payload.size();
+    if (bytes > kMaxFileBytes) return Fail(1, "the records are too large for a spool file");
+    records.push_back(std::move(record));
+  }
+
+  const std::string file = BuildSpoolFile(records);
+  std::ofstream out(options.output, std::ios::binary | std::ios::trunc);
+  out.write(file.data(), static_cast<std::streamsize>(file.size()));
+  out.close();
+  if (out.fail()) return Fail(1, "cannot write " + options.output);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  MkspoolOptions options;
+  const std::string error =
+      ParseMkspoolOptions(std::vector<std::string>(argv + 1, argv + argc), options);
+  if (!error.empty()) return Fail(2, error + " (see --help)");
+  if (options.help) {
+    std::cout << kMkspoolUsage;
+    return 0;
+  }
+  if (options.version) {
+    std::cout << "scrivonel-mkspool " SCRIVONEL_VERSION "\n";
+    return 0;
+  }
+
+  PrepareToolApplication();
+  int qt_argc = 1;  // Qt sees none of our arguments
+  QGuiApplication app(qt_argc, argv);
+  return Make(options);
+}

@@ -1,0 +1,45 @@
+// The command line of scrivonel-render, and the device it describes: which surface to make
+// and how the job driver would call the page renderer on it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/gdi.h"
+
+enum class RenderDevice { Printer, Window };
+
+struct RenderOptions {
+  RenderDevice device = RenderDevice::Printer;
+  int dpi = 300;
+  int page_width = 0;  // 0: the device's default page
+  int page_height = 0;
+  int offset_x = 0;
+  int offset_y = 0;
+  bool two_colors = false;
+  int window_width = 618;
+  std::string png_pattern;  // "%d" stands for the page number from 1
+  std::string bmp_path;
+  std::string spool_path;
+  bool help = false;
+  bool version = false;
+};
+
+extern const char kRenderUsage[];
+
+// Reads the arguments that follow the program name into options. Returns an empty text when
+// they make a valid command line, else one line saying what is wrong.
+std::string ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& options);
+
+// The surface to draw on and the page renderer's arguments for it.
+struct RenderSetup {
+  platform::SurfaceSpec surface;  // its size is the page size
+  int origin_x = 0;
+  int origin_y = 0;
+  int x_resolution = 0;
+  int y_resolution = 0;
+  bool shadow = false;
+  bool fit = false;
+};
+
+RenderSetup MakeRenderSetup(const RenderOptions& options);
