@@ -1,0 +1,387 @@
+// scrivonel-mkspool and scrivonel-render run as programs, the way scripts use them: jobs made
+// from a real text file and a real PNG, rendered to real files read back with QImage.
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QRect>
+#include <cstdint>
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// The tools sit in the build folder, one level above the test programs.
+std::string ToolPath(const std::string& name) {
+  return (QCoreApplication::applicationDirPath() + "/../" + QString::fromStdString(name))
+      .toStdString();
+}
+
+// Runs a tool as a script on a machine without a session would: no display, no platform set
+// (the tool must choose offscreen itself) and no runtime folder (Qt warns about that).
+Result RunTool(const std::string& tool, const std::vector<std::string>& args) {
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("QT_QPA_PLATFORM");
+  env.remove("DISPLAY");
+  env.remove("WAYLAND_DISPLAY");
+  env.remove("XDG_RUNTIME_DIR");
+  process.setProcessEnvironment(env);
+  QStringList arguments;
+  for (const std::string& arg : args) arguments << QString::fromStdString(arg);
+  process.start(QString::fromStdString(ToolPath(tool)), arguments);
+  Result result;
+  if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+    return result;
+  result.status = process.exitCode();
+  result.out = process.readAllStandardOutput().toStdString();
+  result.err = process.readAllStandardError().toStdString();
+  return result;
+}
+
+bool IsOneLine(const std::string& text) {
+  return !text.empty() && text.find('\n') == text.size() - 1;
+}
+
+// The bounding box of every pixel that is not white.
+QRect InkBox(const QImage& image) {
+  QRect box;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixel(x, y) != qRgb(255, 255, 255)) box |= QRect(x, y, 1, 1);
+  return box;
+}
+
+// A 40 x 30 picture in colours that the job palette holds exactly and that survive 5-bit
+// channels, with no white in it, so its ink box is the whole image.
+QImage ColourPicture() {
+  QImage image(40, 30, QImage::Format_RGB32);
+  image.fill(Qt::black);
+  QPainter painter(&image);
+  painter.fillRect(0, 0, 20, 15, QColor(255, 0, 0));
+  painter.fillRect(20, 0, 20, 15, QColor(0, 255, 0));
+  painter.fillRect(0, 15, 20, 15, QColor(0, 0, 255));
+  painter.fillRect(20, 15, 10, 15, QColor(255, 255, 0));
+  return image;
+}
+
+// Black and white squares for 1-bit records; 13 pixels wide so rows end in a partial byte.
+QImage MonoPicture() {
+  QImage image(13, 6, QImage::Format_RGB32);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      image.setPixel(x, y, (x / 3 + y / 2) % 2 ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+  return image;
+}
+
+// Qt reads the five bits of a 16-bit BMP channel as c << 3, so 31 comes back as 248.
+QRgb FiveBitChannels(QRgb c) { return qRgb(qRed(c) & 0xF8, qGreen(c) & 0xF8, qBlue(c) & 0xF8); }
+
+void ExpectSamePixels(const QImage& actual, const QImage& expected, bool five_bit) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (int y = 0; y < expected.height(); ++y)
+    for (int x = 0; x < expected.width(); ++x) {
+      const QRgb want = expected.pixel(x, y);
+      ASSERT_EQ(actual.pixel(x, y), five_bit ? FiveBitChannels(want) : want)
+          << "at " << x << "," << y;
+    }
+}
+
+// A folder with a two-line text file and the two pictures as PNG files.
+class ToolsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(ToolPath("scrivonel-render")) &&
+                std::filesystem::exists(ToolPath("scrivonel-mkspool")))
+        << "build scrivonel-render and scrivonel-mkspool first";
+    text_ = dir_.Write("letter.txt", "Dear printer,\nthis is a test.\n");
+    ASSERT_TRUE(ColourPicture().save(QString::fromStdString(colour_png_)));
+    ASSERT_TRUE(MonoPicture().save(QString::fromStdString(mono_png_)));
+  }
+
+  // Makes dir/job.pdb from the arguments and returns its path.
+  std::string MakeJob(const std::vector<std::string>& records) {
+    std::vector<std::string> args = {"-o", job_};
+    args.insert(args.end(), records.begin(), records.end());
+    const Result made = RunTool("scrivonel-mkspool", args);
+    EXPECT_EQ(made.status, 0) << made.err;
+    return job_;
+  }
+
+  Result Render(std::vector<std::string> args) {
+    args.push_back(job_);
+    return RunTool("scrivonel-render", args);
+  }
+
+  TempDir dir_;
+  std::string text_;
+  std::string colour_png_ = dir_.File("colour.png");
+  std::string mono_png_ = dir_.File("mono.png");
+  std::string job_ = dir_.File("job.pdb");
+};
+
+std::uint32_t BigEndian(const std::string& bytes, std::size_t at, int width) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < width; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+TEST_F(ToolsTest, MkspoolWritesRecordsAsAsked) {
+  MakeJob({"--bits", "1", "--raw", "--image", mono_png_, "--join", "--text", text_,
+           "--bits", "16", "--compress", "--image", colour_png_, "--raw", "--bits", "8", "--dpi",
+           "150,75", "--offset", "3,4", "--image", colour_png_});
+  const std::string file = ReadFileBytes(job_);
+  ASSERT_GE(file.size(), 78u);
+  ASSERT_EQ(BigEndian(file, 76, 2), 4u);
+  struct Expected {
+    int type;
+    int flags;
+  };
+  const Expected records[] = {{0, 0x01}, {1, 0x00}, {3, 0x80}, {2, 0x00}};
+  std::size_t offset = 0;
+  for (std::size_t i = 0; i < std::size(records); ++i) {
+    offset = BigEndian(file, 78 + 8 * i, 4);
+    ASSERT_LT(offset + 18, file.size());
+    EXPECT_EQ(static_cast<unsigned char>(file[offset]), records[i].type) << "record " << i;
+    EXPECT_EQ(static_cast<unsigned char>(file[offset + 1]), records[i].flags) << "record " << i;
+  }
+  EXPECT_EQ(file.substr(BigEndian(file, 78 + 8, 4) + 2, 14), "Dear printer,\n");
+  // The last image's header: size, offsets, resolutions; then its 40 x 30 raw palette bytes.
+  const std::uint32_t header[] = {40, 30, 3, 4, 150, 75};
+  for (int field = 0; field < 6; ++field)
+    EXPECT_EQ(BigEndian(file, offset + 2 + 2 * field, 2), header[field]) << "field " << field;
+  EXPECT_EQ(file.size() - offset, 18u + 40 * 30);
+}
+
+TEST_F(ToolsTest, JoinedRecordsMakeOnePage) {
+  struct Case {
+    std::vector<std::string> records;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {{}, "0 pages\n"},
+      {{"--text", text_}, "1 page\n"},
+      {{"--text", text_, "--image", colour_png_}, "2 pages\n"},
+      {{"--text", text_, "--join", "--image", colour_png_}, "1 page\n"},
+      {{"--image", colour_png_, "--join", "--text", text_, "--text", text_}, "2 pages\n"},
+  };
+  for (const Case& c : cases) {
+    MakeJob(c.records);
+    for (const char* device : {"printer", "window"}) {
+      const Result rendered = Render({"--device", device});
+      EXPECT_EQ(rendered.status, 0) << rendered.err;
+      EXPECT_EQ(rendered.out, c.printed) << device << " after " << c.records.size() << " args";
+    }
+  }
+}
+
+TEST_F(ToolsTest, WritesEveryPageAsPngOfThePageSize) {
+  MakeJob({"--text", text_, "--image", colour_png_});
+  struct Case {
+    std::vector<std::string> args;
+    QSize page;
+  };
+  const Case cases[] = {
+      {{"--dpi", "100"}, {850, 1100}},
+      {{"--dpi=120", "--page", "500x400"}, {500, 400}},
+      {{"--device", "window"}, {1920, 1080}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    const std::string pattern = dir_.File("out/page-%d.png");
+    args.insert(args.end(), {"--png", pattern});
+    const Result rendered = Render(args);
+    ASSERT_EQ(rendered.status, 0) << rendered.err;
+    EXPECT_EQ(rendered.out, "");
+    const QImage text_page(QString::fromStdString(dir_.File("out/page-1.png")));
+    const QImage image_page(QString::fromStdString(dir_.File("out/page-2.png")));
+    EXPECT_EQ(text_page.size(), c.page);
+    EXPECT_EQ(image_page.size(), c.page);
+    EXPECT_FALSE(InkBox(text_page).isEmpty()) << "the text page shows no text";
+    EXPECT_EQ(InkBox(image_page).topLeft(), QPoint(0, 0));
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("out/page-3.png")));
+    std::filesystem::remove_all(dir_.path() / "out");
+  }
+}
+
+// Where and how large an image lands follows its own settings and the device's.
+TEST_F(ToolsTest, PlacesImagesByTheirSettingsAndTheDevice) {
+  struct Case {
+    std::vector<std::string> settings;
+    std::vector<std::string> render;
+    QRect expected;
+  };
+  const Case cases[] = {
+      {{}, {"--dpi", "72"}, {0, 0, 40, 30}},
+      {{}, {"--dpi", "144"}, {0, 0, 80, 60}},
+      {{"--dpi", "144", "--offset", "10,20"}, {"--dpi", "100"}, {6, 13, 27, 20}},
+      {{"--dpi", "200,100"}, {"--dpi", "100"}, {0, 0, 20, 30}},
+      {{"--offset", "20,20"}, {"--dpi", "72", "--offset", "5,8"}, {15, 12, 40, 30}},
+      {{}, {"--device", "window", "--window-width", "575"}, {0, 0, 40, 30}},
+      {{}, {"--device", "window", "--window-width", "1151"}, {0, 0, 80, 60}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> records = c.settings;
+    records.insert(records.end(), {"--image", colour_png_});
+    MakeJob(records);
+    std::vector<std::string> args = c.render;
+    args.insert(args.end(), {"--png", dir_.File("page.png")});
+    const Result rendered = Render(args);
+    ASSERT_EQ(rendered.status, 0) << rendered.err;
+    EXPECT_EQ(InkBox(QImage(QString::fromStdString(dir_.File("page.png")))), c.expected)
+        << "settings " << c.settings.size() << ", render " << c.render[1];
+  }
+}
+
+TEST_F(ToolsTest, SettingsApplyOnlyToTheImagesAfterThem) {
+  MakeJob({"--image", colour_png_, "--dpi", "144", "--image", colour_png_});
+  ASSERT_EQ(Render({"--dpi", "72", "--png", dir_.File("p%d.png")}).status, 0);
+  EXPECT_EQ(InkBox(QImage(QString::fromStdString(dir_.File("p1.png")))).size(), QSize(40, 30));
+  EXPECT_EQ(InkBox(QImage(QString::fromStdString(dir_.File("p2.png")))).size(), QSize(20, 15));
+}
+
+TEST_F(ToolsTest, BmpExportHoldsTheImageInEveryDepthAndStorage) {
+  struct Case {
+    std::vector<std::string> settings;
+    bool mono;
+  };
+  const Case cases[] = {
+      {{"--bits", "1", "--raw"}, true},     {{"--bits", "1"}, true},
+      {{"--bits", "8", "--raw"}, false},    {{"--bits", "8"}, false},
+      {{"--bits", "16", "--raw"}, false},   {{"--bits", "16", "--raw", "--compress"}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> records = c.settings;
+    records.insert(records.end(), {"--image", c.mono ? mono_png_ : colour_png_, "--text", text_});
+    MakeJob(records);
+    const std::string bmp = dir_.File("screen.bmp");
+    const Result rendered = Render({"--device", "window", "--bmp", bmp});
+    ASSERT_EQ(rendered.status, 0) << rendered.err;
+    const QImage exported(QString::fromStdString(bmp), "BMP");
+    SCOPED_TRACE(c.settings[1] + (c.settings.size() > 2 ? " " + c.settings.back() : ""));
+    const bool five_bit = c.settings[1] == "16";
+    ExpectSamePixels(exported, c.mono ? MonoPicture() : ColourPicture(), five_bit);
+  }
+}
+
+TEST_F(ToolsTest, BmpOfAPageWithoutImageFailsAndLeavesNoFile) {
+  MakeJob({"--text", text_, "--image", colour_png_});
+  const std::string bmp = dir_.File("screen.bmp");
+  const Result rendered = Render({"--device", "window", "--bmp", bmp});
+  EXPECT_EQ(rendered.status, 1);
+  EXPECT_TRUE(IsOneLine(rendered.err)) << rendered.err;
+  EXPECT_FALSE(std::filesystem::exists(bmp));
+}
+
+TEST_F(ToolsTest, TwoColourDeviceDrawsOnlyBlackAndWhite) {
+  MakeJob({"--image", colour_png_});
+  for (const char* device : {"printer", "window"}) {
+    ASSERT_EQ(Render({"--device", device, "--colors", "2", "--png", dir_.File("p.png")}).status,
+              0);
+    const QImage page(QString::fromStdString(dir_.File("p.png")));
+    const QRect box = InkBox(page);
+    ASSERT_FALSE(box.isEmpty());
+    bool white_inside = false;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+      for (int x = box.left(); x <= box.right(); ++x) {
+        const QRgb pixel = page.pixel(x, y);
+        ASSERT_TRUE(pixel == qRgb(0, 0, 0) || pixel == qRgb(255, 255, 255))
+            << device << " " << x << "," << y;
+        white_inside |= pixel == qRgb(255, 255, 255);
+      }
+    EXPECT_TRUE(white_inside) << device << ": the colours were not dithered";
+  }
+}
+
+TEST_F(ToolsTest, HelpAndVersion) {
+  for (const char* tool : {"scrivonel-render", "scrivonel-mkspool"}) {
+    const Result help = RunTool(tool, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: ", 0), 0u) << help.out;
+    const Result version = RunTool(tool, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string(tool) + " " SCRIVONEL_VERSION "\n");
+  }
+}
+
+TEST_F(ToolsTest, BadCommandLinesExitTwoWithOneLine) {
+  MakeJob({"--text", text_});
+  const std::vector<std::vector<std::string>> render_lines = {
+      {job_, "--frobnicate"},
+      {job_, "--dpi", "abc"},
+      {job_, "--dpi", "0"},
+      {job_, "--dpi"},
+      {job_, "--page", "100"},
+      {job_, "--page", "100x-5"},
+      {job_, "--offset", "3"},
+      {job_, "--colors", "3"},
+      {job_, "--device", "plotter"},
+      {job_, "--bmp", dir_.File("x.bmp")},
+      {job_, "--device", "window", "--dpi", "100"},
+      {job_, "--window-width", "600"},
+      {job_, job_},
+      {"--png", dir_.File("p.png")},
+      {job_, "--page", "100000x100000"},
+  };
+  for (const auto& args : render_lines) {
+    const Result result = RunTool("scrivonel-render", args);
+    EXPECT_EQ(result.status, 2) << args[1];
+    EXPECT_TRUE(IsOneLine(result.err)) << result.err;
+  }
+  const std::vector<std::vector<std::string>> mkspool_lines = {
+      {"--text", text_},
+      {"-o", job_, "--bits", "4", "--image", colour_png_},
+      {"-o", job_, "--dpi", "0", "--image", colour_png_},
+      {"-o", job_, "--offset", "1", "--image", colour_png_},
+      {"-o", job_, "--join", "--text", text_},
+      {"-o", job_, "--text", text_, "--join"},
+      {"-o", job_, "--text", text_, "--join", "--join", "--text", text_},
+      {"-o", job_, "--raw=yes", "--text", text_},
+      {"-o", job_, "--text"},
+      {"-o", job_, text_},
+  };
+  for (const auto& args : mkspool_lines) {
+    const Result result = RunTool("scrivonel-mkspool", args);
+    EXPECT_EQ(result.status, 2) << args[1];
+    EXPECT_TRUE(IsOneLine(result.err)) << result.err;
+  }
+}
+
+TEST_F(ToolsTest, UnreadableInputsAndUnwritableOutputsExitOne) {
+  MakeJob({"--image", colour_png_});
+  const std::string missing = dir_.File("missing.pdb");
+  const std::string nowhere = (dir_.path() / "no/such/folder/out").string();
+  struct Case {
+    std::string tool;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"scrivonel-render", {missing}},
+      {"scrivonel-render", {dir_.path().string()}},
+      {"scrivonel-render", {"--png", nowhere + "%d.png", job_}},
+      {"scrivonel-render", {"--device", "window", "--bmp", nowhere + ".bmp", job_}},
+      {"scrivonel-mkspool", {"-o", job_, "--text", missing}},
+      {"scrivonel-mkspool", {"-o", job_, "--image", text_}},
+      {"scrivonel-mkspool", {"-o", nowhere + ".pdb", "--text", text_}},
+  };
+  for (const Case& c : cases) {
+    const Result result = RunTool(c.tool, c.args);
+    EXPECT_EQ(result.status, 1) << c.tool << " " << c.args[0];
+    EXPECT_TRUE(IsOneLine(result.err)) << result.err;
+  }
+}
+
+}  // namespace
