@@ -398,7 +398,8 @@ TEST_F(RendererTest, RecordsReadByCompressedDataAreSkipped) {
                                               SpoolRecord{0x1C, 0x05, "zz"},
                                               TextRecord("after")}));
     EXPECT_EQ(Render(stream, 0, 3), 0);
-    EXPECT_EQ(stream.tellg(), Offset(stream, 1) + 2);
+    const std::streamoff end = chained ? stream.str().size() : Offset(stream, 1) + 2;
+    EXPECT_EQ(stream.tellg(), end);
     std::vector<std::string> expected = {"PatBlt 0 0 600 800 WHITENESS",
                                          "StretchBlt 0 0 4 2 <- 0 0 4 2"};
     if (chained) expected.push_back(Text(0, 2, "7x12", "after"));
