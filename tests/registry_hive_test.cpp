@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include "platform/hive_file.h"
@@ -133,6 +134,56 @@ TEST(HiveText, AnythingReadsBackByteForByte) {
         std::string("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"v\"=hex:01,\\\r\n  02\r\n; c"),
         binary, binary + binary + "\"v\"=hex:01,\\"}) {
     EXPECT_EQ(WriteHive(ParseHive(text)), text);
+  }
+}
+
+// Mutants of a small hive: each reads back byte for byte, and setting a value leaves it
+// readable while every other value reads as before.
+TEST(HiveText, MutatedHivesKeepTheirBytesAndTakeAWrite) {
+  const std::string seed =
+      "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"v\"=hex:01,\\\r\n  02\r\n\"s\"=\"a\\\\b\"\r\n"
+      "@=dword:00000001\n[x\n\"w\"=hex(2):00\n";
+  static const char kAlphabet[] = "[]\"\\=@,:;hexdword()0123456789abcdefHKEY_CURRENT_USER\r\n \t\0\xff";
+  const std::string alphabet(kAlphabet, sizeof kAlphabet - 1);
+  auto same = [](std::string a, std::string b) {
+    for (std::string* t : {&a, &b}) {
+      for (char& c : *t) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return a == b;
+  };
+  std::mt19937 rng(7);
+  for (int iteration = 0; iteration < 20000; ++iteration) {
+    std::string text = seed;
+    for (int m = 1 + static_cast<int>(rng() % 8); m > 0; --m) {
+      std::size_t at = rng() % (text.size() + 1);
+      char c = alphabet[rng() % alphabet.size()];
+      if (rng() % 2 == 0) {
+        text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c);
+      } else if (at < text.size()) {
+        text[at] = c;
+      }
+    }
+    HiveText hive = ParseHive(text);
+    ASSERT_EQ(WriteHive(hive), text);
+    const HiveText before = hive;
+    const std::string key = rng() % 2 ? kKeyA : "HKEY_CURRENT_USER\\B\\C";
+    const std::string name = std::string("vsw").substr(rng() % 3, 1);
+    const std::string data(rng() % 60, 'Z');
+    SetHiveValue(hive, key, name, REG_BINARY, data);
+    HiveText after = ParseHive(WriteHive(hive));
+    const HiveEntry* set = FindHiveValue(after, key, name);
+    ASSERT_TRUE(set && set->data == data) << text;
+    std::string section;
+    for (const HiveEntry& entry : before.entries) {
+      if (entry.kind == HiveEntry::Kind::Section) section = entry.key_path;
+      if (entry.kind != HiveEntry::Kind::Value || section.empty() ||
+          (same(section, key) && same(entry.name, name))) {
+        continue;
+      }
+      const HiveEntry* was = FindHiveValue(before, section, entry.name);
+      const HiveEntry* now = FindHiveValue(after, section, entry.name);
+      ASSERT_TRUE(was && now && was->data == now->data && was->type == now->type) << text;
+    }
   }
 }
 
