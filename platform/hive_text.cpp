@@ -20,7 +20,8 @@ std::vector<Line> SplitLines(std::string_view text) {
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
-    std::string_view body = text.substr(start, (end == std::string_view::npos ? next : end) - start);
+    std::string_view body =
+        text.substr(start, (end == std::string_view::npos ? next : end) - start);
     if (!body.empty() && body.back() == '\r') body.remove_suffix(1);
     lines.push_back({text.substr(start, next - start), body});
     start = next;
@@ -316,7 +317,8 @@ constexpr std::size_t kHexLineWidth = 77;
 
 std::string FormatValue(std::string_view name, DWORD type, std::string_view data,
                         const std::string& eol) {
-  std::string out = QuoteName(name) + "=" + (type == REG_BINARY ? "hex:" : "hex(" + HexNumber(type) + "):");
+  std::string out =
+      QuoteName(name) + "=" + (type == REG_BINARY ? "hex:" : "hex(" + HexNumber(type) + "):");
   std::size_t column = out.size();
   for (std::size_t i = 0; i < data.size(); ++i) {
     if (column + 3 > kHexLineWidth) {
@@ -393,7 +395,8 @@ void SetHiveValue(HiveText& hive, std::string_view key_path, std::string_view na
   if (index >= 0) {
     HiveEntry& entry = hive.entries[static_cast<std::size_t>(index)];
     std::string own_eol = LineEndOf(entry.raw, eol);
-    entry.raw = FormatValue(name, type, data, own_eol) + (EndsWithNewline(entry.raw) ? own_eol : "");
+    entry.raw =
+        FormatValue(name, type, data, own_eol) + (EndsWithNewline(entry.raw) ? own_eol : "");
     entry.type = type;
     entry.data = data;
     return;

@@ -47,10 +47,9 @@ int WriteRegistryValue(const char* key1, const char* key2, const char* key3, con
   LONG status = platform::ERROR_SUCCESS;
   for (int level = 0; level < kLevels && status == platform::ERROR_SUCCESS; ++level) {
     DWORD disposition = 0;
-    status = platform::RegCreateKeyExA(parent, names[level], 0, "",
-                                       platform::REG_OPTION_NON_VOLATILE,
-                                       platform::KEY_ALL_ACCESS, nullptr, &keys[level],
-                                       &disposition);
+    status =
+        platform::RegCreateKeyExA(parent, names[level], 0, "", platform::REG_OPTION_NON_VOLATILE,
+                                  platform::KEY_ALL_ACCESS, nullptr, &keys[level], &disposition);
     parent = keys[level];
   }
   if (status == platform::ERROR_SUCCESS) {

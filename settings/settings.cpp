@@ -3,13 +3,13 @@
 #include "settings/registry_values.h"
 
 int ReadSetting(const char* name, void* buffer, platform::DWORD capacity) {
-  return ReadRegistryValue(kSettingsKey1, kSettingsKey2, kSettingsKey3, kSettingsKey4, name,
-                           buffer, capacity);
+  return ReadRegistryValue(kSettingsKey1, kSettingsKey2, kSettingsKey3, kSettingsKey4, name, buffer,
+                           capacity);
 }
 
 int WriteSetting(const char* name, const void* data, platform::DWORD size) {
-  return WriteRegistryValue(kSettingsKey1, kSettingsKey2, kSettingsKey3, kSettingsKey4, name,
-                            data, size);
+  return WriteRegistryValue(kSettingsKey1, kSettingsKey2, kSettingsKey3, kSettingsKey4, name, data,
+                            size);
 }
 
 namespace {

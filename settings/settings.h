@@ -32,9 +32,15 @@ struct SettingInfo {
 
 // In the order startup reads them.
 inline constexpr SettingInfo kSettingsTable[] = {
-    {kWindowX, 4, 25},       {kWindowY, 4, 25},       {kWindowW, 4, 618},
-    {kWindowH, 4, 825},      {kLastPrintPath, 512, 0}, {kOpenMinimized, 4, 0},
-    {kShowDialog, 4, 1},     {kPausePages, 4, 0},     {kPrintToScreen, 4, 0},
+    {kWindowX, 4, 25},
+    {kWindowY, 4, 25},
+    {kWindowW, 4, 618},
+    {kWindowH, 4, 825},
+    {kLastPrintPath, 512, 0},
+    {kOpenMinimized, 4, 0},
+    {kShowDialog, 4, 1},
+    {kPausePages, 4, 0},
+    {kPrintToScreen, 4, 0},
 };
 
 // Reads the value into buffer: 0, or -1 with the buffer untouched when the value is missing or

@@ -124,7 +124,8 @@ TEST(HiveText, KeyExistsThroughItsOwnOrADeeperSection) {
   EXPECT_TRUE(HiveKeyExists(hive, "HKEY_CURRENT_USER\\Software\\Orrinvale Software\\Scrivonel"));
   EXPECT_FALSE(HiveKeyExists(hive, "HKEY_CURRENT_USER\\Soft"));
   EXPECT_FALSE(HiveKeyExists(hive, "HKEY_CURRENT_USER\\Software\\Orrinvale"));
-  EXPECT_FALSE(HiveKeyExists(hive, "HKEY_CURRENT_USER\\Software\\Orrinvale Software\\Scrivonel\\v2.0"));
+  EXPECT_FALSE(
+      HiveKeyExists(hive, "HKEY_CURRENT_USER\\Software\\Orrinvale Software\\Scrivonel\\v2.0"));
 }
 
 TEST(HiveText, AnythingReadsBackByteForByte) {
@@ -143,7 +144,8 @@ TEST(HiveText, MutatedHivesKeepTheirBytesAndTakeAWrite) {
   const std::string seed =
       "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"v\"=hex:01,\\\r\n  02\r\n\"s\"=\"a\\\\b\"\r\n"
       "@=dword:00000001\n[x\n\"w\"=hex(2):00\n";
-  static const char kAlphabet[] = "[]\"\\=@,:;hexdword()0123456789abcdefHKEY_CURRENT_USER\r\n \t\0\xff";
+  static const char kAlphabet[] =
+      "[]\"\\=@,:;hexdword()0123456789abcdefHKEY_CURRENT_USER\r\n \t\0\xff";
   const std::string alphabet(kAlphabet, sizeof kAlphabet - 1);
   auto same = [](std::string a, std::string b) {
     for (std::string* t : {&a, &b}) {
@@ -203,7 +205,8 @@ TEST(HiveText, NewHiveHasTheEditorsLayout) {
 TEST(HiveText, ChangingOneValueKeepsEveryOtherByte) {
   const std::string head =
       "REGEDIT4\r\n\r\n; kept comment\r\n[HKEY_CURRENT_USER\\Software\\A]\r\n\"x\"=hex:01\r\n";
-  const std::string tail = "garbage \xff line\r\n\"y\"=dword:00000002\r\n\r\n[HKEY_CURRENT_USER\\B]\r\n\"z\"=hex:03";
+  const std::string tail =
+      "garbage \xff line\r\n\"y\"=dword:00000002\r\n\r\n[HKEY_CURRENT_USER\\B]\r\n\"z\"=hex:03";
   HiveText hive = ParseHive(head + "\"v\"=hex:01,\\\r\n  02\r\n" + tail);
 
   SetHiveValue(hive, kKeyA, "V", REG_BINARY, Bytes({0xaa}));
@@ -247,7 +250,8 @@ TEST(HiveText, LongValuesWrapAsTheEditorWrapsThemAndReadBack) {
     std::string text = WriteHive(hive);
     std::string value_text = text.substr(text.find('"'));
     std::size_t start = 0;
-    for (std::size_t end; (end = value_text.find('\n', start)) != std::string::npos; start = end + 1) {
+    for (std::size_t end; (end = value_text.find('\n', start)) != std::string::npos;
+         start = end + 1) {
       std::string line = value_text.substr(start, end - start);
       if (start > 0) {
         EXPECT_EQ(line.substr(0, 2), "  ");
@@ -315,9 +319,9 @@ TEST_F(RegistryFile, MissingKeysFailToOpenUntilCreated) {
   EXPECT_EQ(ReadFileBytes(hive), "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\A]\n");
 
   for (const char* bad : {"\\Software", "Software\\", "Software\\\\A", "Soft\nware"}) {
-    EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, bad, 0, "", 0, KEY_ALL_ACCESS, nullptr, &key,
-                              nullptr),
-              ERROR_INVALID_PARAMETER)
+    EXPECT_EQ(
+        RegCreateKeyExA(HKEY_CURRENT_USER, bad, 0, "", 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ERROR_INVALID_PARAMETER)
         << bad;
   }
 }
@@ -409,7 +413,8 @@ TEST_F(RegistryFile, UnwritableLocationFailsTheWriteAndKeepsTheOldFile) {
             1);
   // Reading is still fine.
   HKEY key = nullptr;
-  EXPECT_EQ(AsUnprivileged([&] { return RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\A", 0, KEY_READ, &key); }),
+  EXPECT_EQ(AsUnprivileged(
+                [&] { return RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\A", 0, KEY_READ, &key); }),
             ERROR_SUCCESS);
   RegCloseKey(key);
   chmod(folder.c_str(), 0755);
@@ -424,9 +429,9 @@ TEST_F(RegistryFile, HiveThatCannotBeReadWholeIsNeverRewritten) {
   std::string huge_path = dir.Write("huge.reg", huge);
   std::filesystem::create_directories(dir.path() / "folder.reg");
   dir.Write("plain_file", "x");
-  for (const Case& c : {Case{"OverSize", huge_path},
-                        Case{"IsAFolder", (dir.path() / "folder.reg").string()},
-                        Case{"ParentIsAFile", dir.File("plain_file") + "/registry.reg"}}) {
+  for (const Case& c :
+       {Case{"OverSize", huge_path}, Case{"IsAFolder", (dir.path() / "folder.reg").string()},
+        Case{"ParentIsAFile", dir.File("plain_file") + "/registry.reg"}}) {
     ScopedEnv location("SCRIVONEL_REGISTRY", c.location.c_str());
     HKEY key = nullptr;
     EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND)

@@ -19,12 +19,12 @@ using platform::DWORD;
 
 namespace {
 
-const std::string kSection =
-    "[HKEY_CURRENT_USER\\Software\\Orrinvale Software\\Scrivonel\\v2.0]\n";
+const std::string kSection = "[HKEY_CURRENT_USER\\Software\\Orrinvale Software\\Scrivonel\\v2.0]\n";
 
 std::string LE32(std::int32_t value) {
   std::string bytes;
-  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(static_cast<std::uint32_t>(value) >> (8 * i)));
+  for (int i = 0; i < 4; ++i)
+    bytes.push_back(static_cast<char>(static_cast<std::uint32_t>(value) >> (8 * i)));
   return bytes;
 }
 
@@ -100,9 +100,9 @@ struct StoredCase {
   const char* label;
   std::string stored;  // lines below the settings section
   const char* name;
-  std::string field;   // the field before the read
+  std::string field;  // the field before the read
   int result;
-  std::string after;   // the field after the read
+  std::string after;  // the field after the read
 };
 
 class StoredValues : public SettingsStore, public ::testing::WithParamInterface<StoredCase> {};
@@ -196,13 +196,14 @@ TEST_F(SettingsStore, WriteCreatesTheKeyPathBesideOtherKeys) {
             palm +
                 "\n[HKEY_CURRENT_USER\\Software\\Orrinvale Software]\n"
                 "\n[HKEY_CURRENT_USER\\Software\\Orrinvale Software\\Scrivonel]\n"
-                "\n" + kSection +
+                "\n" +
+                kSection +
                 "\"window_x\"=hex:19,00,00,00\n"
                 "\"window_y\"=hex:1e,00,00,00\n");
 
   char path[512] = "unchanged";
-  EXPECT_EQ(ReadRegistryValue("Software", "3Com", "Palm Desktop", "Core", "Path", path, sizeof path),
-            0);
+  EXPECT_EQ(
+      ReadRegistryValue("Software", "3Com", "Palm Desktop", "Core", "Path", path, sizeof path), 0);
   EXPECT_STREQ(path, "/home/ann/palm");
   EXPECT_EQ(ReadRegistryValue("Software", "U.S. Robotics", "Pilot Desktop", "Core", "Path", path,
                               sizeof path),
@@ -223,11 +224,11 @@ TEST_F(SettingsStore, DamagedHiveYieldsWhatParsesAndKeepsTheRest) {
       "[HKEY_CURRENT_USER\\Software\\Other]\n\"keep\"=hex:01\n",
   };
   // Between them, values that parse: of another type, over 512 bytes, and plain.
-  const std::string hive_text =
-      kept[0] + kept[1] + kept[2] + kept[3] + kept[4] + "\"show_dialog\"=dword:00000000\n" +
-      kept[5] + "\"print_to_screen\"=hex:01,00,00,00\n" + "\"last_print_path\"=hex:" +
-      HexList(std::string(600, 'q')) + "\n" + kept[6] + "\"window_x\"=hex:0a,00,00,00\n" +
-      kept[7];
+  const std::string hive_text = kept[0] + kept[1] + kept[2] + kept[3] + kept[4] +
+                                "\"show_dialog\"=dword:00000000\n" + kept[5] +
+                                "\"print_to_screen\"=hex:01,00,00,00\n" +
+                                "\"last_print_path\"=hex:" + HexList(std::string(600, 'q')) + "\n" +
+                                kept[6] + "\"window_x\"=hex:0a,00,00,00\n" + kept[7];
   dir.Write("registry.reg", hive_text);
 
   struct Expected {
@@ -235,9 +236,9 @@ TEST_F(SettingsStore, DamagedHiveYieldsWhatParsesAndKeepsTheRest) {
     int result;
     std::int32_t value;
   };
-  for (const Expected& e : {Expected{kShowDialog, 0, 0}, Expected{kPausePages, -1, 0},
-                            Expected{kPrintToScreen, 0, 1}, Expected{kWindowY, -1, 25},
-                            Expected{kWindowX, 0, 10}, Expected{kOpenMinimized, -1, 0}}) {
+  for (const Expected& e :
+       {Expected{kShowDialog, 0, 0}, Expected{kPausePages, -1, 0}, Expected{kPrintToScreen, 0, 1},
+        Expected{kWindowY, -1, 25}, Expected{kWindowX, 0, 10}, Expected{kOpenMinimized, -1, 0}}) {
     std::int32_t value = Setting(e.name).default_value;
     EXPECT_EQ(ReadIntSetting(e.name, value), e.result) << e.name;
     EXPECT_EQ(value, e.value) << e.name;
