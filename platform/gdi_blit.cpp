@@ -2,6 +2,7 @@
 // source bitmap before it iterates, so its cost is that of the visible part only.
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <vector>
 
 #include "platform/gdi_objects.h"
@@ -36,27 +37,23 @@ Span Visible(Int d, Int n, Int dst_size, Int s, Int sn, Int src_size) {
   return span;
 }
 
-QRect ClippedRect(const Bitmap& bitmap, Int x, Int y, Int w, Int h) {
-  const Int left = std::max<Int>(x, 0);
-  const Int top = std::max<Int>(y, 0);
-  const Int right = std::min<Int>(x + w, bitmap.width);
-  const Int bottom = std::min<Int>(y + h, bitmap.height);
-  if (left >= right || top >= bottom) return {};
-  return QRect(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
-               static_cast<int>(bottom - top));
+// The C library's wide fill is vectorised, which a plain loop at our optimisation level is not.
+static_assert(sizeof(wchar_t) == sizeof(std::uint32_t));
+
+void FillRows32(Bitmap& bitmap, const QRect& rect) {
+  for (int y = rect.top(); y <= rect.bottom(); ++y) {
+    std::wmemset(reinterpret_cast<wchar_t*>(bitmap.Row<std::uint32_t>(y) + rect.x()),
+                 static_cast<wchar_t>(kWhite32), rect.width());
+  }
 }
 
-template <typename Pixel>
-void FillRows(Bitmap& bitmap, const QRect& rect, Pixel white) {
-  const bool whole_rows =
-      rect.x() == 0 && rect.width() == bitmap.width &&
-      bitmap.stride == static_cast<std::ptrdiff_t>(sizeof(Pixel)) * bitmap.width;
-  if (whole_rows) {
-    std::fill_n(bitmap.Row<Pixel>(rect.y()), Int{rect.width()} * rect.height(), white);
-    return;
-  }
-  for (int y = rect.top(); y <= rect.bottom(); ++y) {
-    std::fill_n(bitmap.Row<Pixel>(y) + rect.x(), rect.width(), white);
+// One row word by word, the others copied from it.
+void FillRows16(Bitmap& bitmap, const QRect& rect) {
+  std::uint16_t* first = bitmap.Row<std::uint16_t>(rect.y()) + rect.x();
+  std::fill_n(first, rect.width(), kWhite555);
+  const std::size_t row_bytes = sizeof(std::uint16_t) * rect.width();
+  for (int y = rect.top() + 1; y <= rect.bottom(); ++y) {
+    std::memcpy(bitmap.Row<std::uint16_t>(y) + rect.x(), first, row_bytes);
   }
 }
 
@@ -147,13 +144,23 @@ const Bitmap* Source(HDC dst, HDC src, int w, int h, int sw, int sh) {
 
 }  // namespace
 
+QRect ClipToBitmap(const Bitmap& bitmap, Int x, Int y, Int w, Int h) {
+  const Int left = std::max<Int>(x, 0);
+  const Int top = std::max<Int>(y, 0);
+  const Int right = std::min<Int>(x + w, bitmap.width);
+  const Int bottom = std::min<Int>(y + h, bitmap.height);
+  if (left >= right || top >= bottom) return {};
+  return QRect(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+               static_cast<int>(bottom - top));
+}
+
 void FillWhite(Bitmap& bitmap, const QRect& rect) {
   const QRect clipped = rect & QRect(0, 0, bitmap.width, bitmap.height);
   if (clipped.isEmpty()) return;
   if (bitmap.bits_per_pixel == 16) {
-    FillRows<std::uint16_t>(bitmap, clipped, kWhite555);
+    FillRows16(bitmap, clipped);
   } else {
-    FillRows<std::uint32_t>(bitmap, clipped, kWhite32);
+    FillRows32(bitmap, clipped);
   }
 }
 
@@ -161,7 +168,7 @@ BOOL PatBlt(HDC dc, int x, int y, int w, int h, DWORD rop) {
   if (!dc || rop != WHITENESS) return FALSE;
   if (dc->trace) TracePatBlt(dc, x, y, w, h);
   if (w <= 0 || h <= 0 || !dc->target) return TRUE;
-  const QRect rect = ClippedRect(*dc->target, x, y, w, h);
+  const QRect rect = ClipToBitmap(*dc->target, x, y, w, h);
   FillWhite(*dc->target, rect);
   NotifyChange(dc, rect);
   return TRUE;

@@ -1,4 +1,5 @@
-// Single pixels. SetPixel runs once per image pixel, so its path is a few tests and a store.
+// Single pixels. SetPixel runs once per image pixel, so its usual path (no trace, no change
+// hook) is a few tests and a store, with nothing that needs a stack frame.
 #include "platform/gdi_objects.h"
 #include "platform/gdi_trace.h"
 
@@ -11,24 +12,31 @@ bool OnBitmap(const Bitmap* bitmap, int x, int y) {
          static_cast<unsigned>(y) < static_cast<unsigned>(bitmap->height);
 }
 
+// The colour as stored, or CLR_INVALID off the bitmap.
+inline COLORREF Store(Bitmap* bitmap, int x, int y, COLORREF color) {
+  if (!OnBitmap(bitmap, x, y)) return CLR_INVALID;
+  if (bitmap->bits_per_pixel == 24) {
+    bitmap->Row<std::uint32_t>(y)[x] = Rgb32FromColor(color);
+    return color & 0x00FFFFFF;
+  }
+  const std::uint16_t pixel = Rgb555FromColor(color);
+  bitmap->Row<std::uint16_t>(y)[x] = pixel;
+  return ColorFromRgb32(Rgb32FromRgb555(pixel));
+}
+
+[[gnu::noinline]] COLORREF StoreWatched(HDC dc, int x, int y, COLORREF color) {
+  if (dc->trace) TraceSetPixel(dc, x, y, color);
+  const COLORREF stored = Store(dc->target, x, y, color);
+  if (stored != CLR_INVALID) NotifyChange(dc, QRect(x, y, 1, 1));
+  return stored;
+}
+
 }  // namespace
 
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
   if (!dc) return CLR_INVALID;
-  if (dc->trace) [[unlikely]] TraceSetPixel(dc, x, y, color);
-  Bitmap* bitmap = dc->target;
-  if (!OnBitmap(bitmap, x, y)) return CLR_INVALID;
-  COLORREF stored;
-  if (bitmap->bits_per_pixel == 24) {
-    bitmap->Row<std::uint32_t>(y)[x] = Rgb32FromColor(color);
-    stored = color & 0x00FFFFFF;
-  } else {
-    const std::uint16_t pixel = Rgb555FromColor(color);
-    bitmap->Row<std::uint16_t>(y)[x] = pixel;
-    stored = ColorFromRgb32(Rgb32FromRgb555(pixel));
-  }
-  if (dc->on_change) [[unlikely]] dc->on_change(QRect(x, y, 1, 1));
-  return stored;
+  if (dc->trace || dc->on_change) [[unlikely]] return StoreWatched(dc, x, y, color);
+  return Store(dc->target, x, y, color);
 }
 
 COLORREF GetPixel(HDC dc, int x, int y) {

@@ -14,15 +14,6 @@ namespace {
 
 using Int = std::int64_t;
 
-QRect Clip(const Bitmap& bitmap, Int x, Int y, Int w, Int h) {
-  const Int left = std::max<Int>(x, 0);
-  const Int top = std::max<Int>(y, 0);
-  const Int right = std::min<Int>(x + w, bitmap.width);
-  const Int bottom = std::min<Int>(y + h, bitmap.height);
-  if (left >= right || top >= bottom) return {};
-  return QRect(int(left), int(top), int(right - left), int(bottom - top));
-}
-
 bool TwoColour(const Surface* dc) { return dc->caps.num_colors == 2; }
 
 // A painter on the bitmap's own storage (never on a copy), limited to box.
@@ -46,18 +37,17 @@ void DrawCells(Surface* dc, const Font& font, const QRect& visible, Int x, Int b
   const Int w = font.cell_width;
   const Int first = std::max<Int>(0, (visible.left() - x) / w);
   const Int last = std::min<Int>(length, (Int{visible.right()} - x) / w + 1);
-  QList<quint32> glyphs;
+  QString characters;
   QList<QPointF> positions;
-  const QRawFont& raw = TwoColour(dc) ? font.sharp : font.smooth;
   for (Int i = first; i < last; ++i) {
     const char16_t code = Cp1252ToUnicode(bytes[i]);
     if (code < 0x20 || code == 0x7F) continue;  // undefined bytes and controls draw nothing
-    const QList<quint32> glyph = raw.glyphIndexesForString(QString(QChar(code)));
-    if (glyph.isEmpty()) continue;
-    glyphs.append(glyph.front());
+    characters += QChar(code);
     positions.append(QPointF(qreal(i * w), 0));
   }
-  if (glyphs.isEmpty()) return;
+  const QRawFont& raw = TwoColour(dc) ? font.sharp : font.smooth;
+  const QList<quint32> glyphs = raw.glyphIndexesForString(characters);
+  if (glyphs.isEmpty() || glyphs.size() != positions.size()) return;
   QGlyphRun run;
   run.setRawFont(raw);
   run.setGlyphIndexes(glyphs);
@@ -120,7 +110,7 @@ BOOL TextOutA(HDC dc, int x, int y, const char* text, int length) {
     natural = DecodeUtf8OrCp1252(text, length);
     width = QFontMetrics(font->font).horizontalAdvance(natural);
   }
-  const QRect visible = Clip(*dc->target, x, y, width, height);
+  const QRect visible = ClipToBitmap(*dc->target, x, y, width, height);
   if (visible.isEmpty()) return TRUE;
   FillWhite(*dc->target, visible);
   if (font->stock_id) {
