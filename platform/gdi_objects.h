@@ -57,7 +57,10 @@ struct Font {
   int selections = 0;    // surfaces that have it selected
 };
 
-Font* StockFont(int stock_id);  // null for any other id
+Font* StockFont(int stock_id);  // null for any other id, or without the Qt application
+
+// Fonts and text need the Qt application; without one they refuse.
+bool HaveGuiApplication();
 
 enum class SurfaceKind { Screen, Raster, Memory };
 
@@ -66,11 +69,15 @@ struct Surface {
   SurfaceSpec caps;
   std::unique_ptr<Bitmap> own;  // a raster's pixels; a memory surface's 1 x 1 bitmap
   Bitmap* target = nullptr;     // where drawing lands; null on the screen
-  Font* font = nullptr;
+  Font* font = nullptr;         // null until one is selected: the stock fixed font
   COLORREF text_color = RGB(0, 0, 0);
   std::vector<std::string>* trace = nullptr;
   std::function<void(const QRect&)> on_change;
 };
+
+// The font that text on dc is drawn in: the one selected, else the stock fixed font (null
+// without the Qt application).
+Font* CurrentFont(Surface* dc);
 
 // Tells the surface's change hook, if any, that rect may have changed.
 inline void NotifyChange(Surface* dc, const QRect& rect) {
@@ -110,16 +117,5 @@ void FillWhite(Bitmap& bitmap, const QRect& rect);
 // corner overflows.
 QRect ClipToBitmap(const Bitmap& bitmap, std::int64_t x, std::int64_t y, std::int64_t w,
                    std::int64_t h);
-
-}  // namespace platform
-
-namespace platform {
-
-// Fonts and text need the Qt application; without one they refuse.
-bool HaveGuiApplication();
-
-// The font that text on dc is drawn in: the one selected, else the stock fixed font (null
-// without the Qt application).
-Font* CurrentFont(Surface* dc);
 
 }  // namespace platform
