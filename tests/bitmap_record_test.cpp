@@ -1,0 +1,368 @@
+#include "render/bitmap_record.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/gdi.h"
+#include "render/page_renderer.h"
+#include "render/palette.h"
+#include "tests/support/temp_dir.h"
+#include "tools/spoolwriter/spool_writer.h"
+
+namespace {
+
+using platform::COLORREF;
+using platform::RGB;
+
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr COLORREF kBlack = RGB(0, 0, 0);
+
+// A raster surface (optionally traced) and the renderer's view of it for one record.
+class BitmapRecordTest : public testing::Test {
+ protected:
+  ~BitmapRecordTest() override {
+    for (platform::HDC dc : surfaces_) platform::DeleteDC(dc);
+  }
+
+  platform::HDC Surface(int width, int height, int dpi, int num_colors = -1,
+                        std::vector<std::string>* trace = nullptr) {
+    platform::SurfaceSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.dpi_x = spec.dpi_y = dpi;
+    spec.num_colors = num_colors;
+    platform::HDC dc = platform::CreateRasterSurface(spec);
+    if (trace) platform::TraceSurface(dc, trace);
+    surfaces_.push_back(dc);
+    return dc;
+  }
+
+  // target drawn at 1:1 (surface and images at 72 dpi) unless a test changes it.
+  void UseSurface(platform::HDC dc, int width, int height, int dpi = 72) {
+    target_.surface = dc;
+    target_.x_resolution = target_.y_resolution = dpi;
+    target_.page_width = width;
+    target_.page_height = height;
+  }
+
+  // Draws the record from a stream that holds its payload; returns how much of it was read.
+  std::streamoff Draw(const SpoolRecord& record, std::int32_t& y) {
+    std::istringstream stream(record.payload);
+    DrawBitmapRecord(state_, target_, stream, record.type, record.flags, y);
+    stream.clear();
+    return stream.tellg();
+  }
+  std::int32_t Draw(const SpoolRecord& record) {
+    std::int32_t y = 0;
+    Draw(record, y);
+    return y;
+  }
+
+  static SpoolRecord Record(int type, int width, int height, const std::string& pixels,
+                            bool compressed = false) {
+    BitmapSpec spec;
+    spec.type = type;
+    spec.width = width;
+    spec.height = height;
+    spec.compressed = compressed;
+    return BitmapRecord(spec, pixels);
+  }
+
+  SpoolerState state_;
+  RenderTarget target_;
+
+ private:
+  std::vector<platform::HDC> surfaces_;
+};
+
+TEST_F(BitmapRecordTest, OneBitRecordSetsItsBlackBits) {
+  platform::HDC dc = Surface(16, 2, 72);
+  UseSurface(dc, 16, 2);
+  std::int32_t y = 0;
+  EXPECT_EQ(Draw(Record(0, 10, 1, std::string("\xA0\x40", 2)), y), 16 + 2);
+  EXPECT_EQ(y, 1);
+  EXPECT_EQ(state_.view_mode, ViewMode::BitmapPage);
+  for (int x = 0; x < 16; ++x) {
+    const bool black = x == 0 || x == 2 || x == 9;
+    EXPECT_EQ(platform::GetPixel(dc, x, 0), black ? kBlack : kWhite) << x;
+  }
+}
+
+TEST_F(BitmapRecordTest, SixteenBitComponents) {
+  const struct {
+    const char* bytes;
+    COLORREF colour;
+  } kCases[] = {
+      {"\x1F\x00", RGB(0, 0, 248)},     {"\x00\xF8", RGB(248, 0, 0)},
+      {"\xE0\x07", RGB(0, 252, 0)},     {"\xFF\xFF", RGB(248, 252, 248)},
+      {"\x21\x08", RGB(8, 4, 8)},       {"\x00\x00", kBlack},
+  };
+  for (const auto& c : kCases) {
+    platform::HDC dc = Surface(1, 1, 72);
+    UseSurface(dc, 1, 1);
+    Draw(Record(3, 1, 1, std::string(c.bytes, 2)));
+    EXPECT_EQ(platform::GetPixel(dc, 0, 0), c.colour) << std::hex << c.colour;
+  }
+}
+
+TEST_F(BitmapRecordTest, PaletteIndicesOnAFullColourSurface) {
+  const int kIndices[] = {0, 1, 6, 18, 108, 214, 215, 220, 226, 229, 230, 255};
+  const int n = static_cast<int>(std::size(kIndices));
+  std::string pixels;
+  for (int index : kIndices) pixels += static_cast<char>(index);
+  platform::HDC dc = Surface(n, 1, 72);
+  UseSurface(dc, n, 1);
+  Draw(Record(2, n, 1, pixels, true));
+  for (int x = 0; x < n; ++x) {
+    const PaletteEntry& p = JobPalette[kIndices[x]];
+    EXPECT_EQ(platform::GetPixel(dc, x, 0), RGB(p.red, p.green, p.blue)) << kIndices[x];
+  }
+}
+
+// Each case fills a 4 x 4 image with one colour and counts the black pixels a two-colour
+// surface shows; the image sits at x = 1 so that the pattern must follow the image's grid.
+TEST_F(BitmapRecordTest, TwoColourSurfaceDithers) {
+  const struct {
+    const char* name;
+    int type;
+    std::string pixel;
+    int black;
+  } kCases[] = {
+      {"palette white", 2, std::string(1, '\0'), 0},
+      {"palette black", 2, std::string(1, '\xE6'), 16},
+      {"grey 136 at level 8", 2, std::string(1, '\xDC'), 6},
+      {"16-bit white", 3, std::string("\xFF\xFF", 2), 0},
+      {"16-bit black", 3, std::string("\x00\x00", 2), 16},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    platform::HDC dc = Surface(6, 4, 72, 2);
+    UseSurface(dc, 6, 4);
+    target_.origin_x = 1;
+    std::string pixels;
+    for (int i = 0; i < 16; ++i) pixels += c.pixel;
+    Draw(Record(c.type, 4, 4, pixels));
+    int black = 0;
+    for (int y = 0; y < 4; ++y) {
+      for (int x = 0; x < 4; ++x) {
+        const COLORREF colour = platform::GetPixel(dc, 1 + x, y);
+        ASSERT_TRUE(colour == kBlack || colour == kWhite);
+        black += colour == kBlack;
+        if (c.black == 6) {
+          EXPECT_EQ(colour == kBlack, DitherTable[8][y * 4 + x] == 0) << x << "," << y;
+        }
+      }
+    }
+    EXPECT_EQ(black, c.black);
+    EXPECT_EQ(platform::GetPixel(dc, 0, 0), kWhite);
+  }
+}
+
+// Placement, read from the copy the record makes onto a traced surface.
+struct PlacementCase {
+  const char* name;
+  int surface_dpi;
+  int page_width, page_height;
+  bool fit;
+  int origin_x, y;
+  int width, height, offset_x, offset_y, dpi_x, dpi_y;
+  const char* copy;  // the StretchBlt line, or null when nothing is drawn
+  int y_after;
+};
+
+const PlacementCase kPlacements[] = {
+    {"no fit: 72 dpi on 300", 300, 1024, 768, false, 0, 0, 100, 50, 0, 0, 72, 72,
+     "StretchBlt 0 0 416 208 <- 0 0 100 50", 208},
+    {"printer origin left of the page", 300, 1024, 768, false, -50, -30, 100, 50, 0, 0, 72, 72,
+     "StretchBlt -50 -30 416 208 <- 0 0 100 50", 178},
+    {"fit: too wide, truncated resolution", 100, 1024, 768, true, 0, 0, 1600, 100, 0, 0, 144,
+     144, "StretchBlt 0 0 1025 64 <- 0 0 1600 100", 64},
+    {"fit: too tall for the height left", 100, 1024, 768, true, 0, 300, 160, 600, 0, 0, 72, 72,
+     "StretchBlt 0 300 125 468 <- 0 0 160 600", 768},
+    {"fit: the offset counts toward the width left", 100, 120, 768, true, 0, 0, 100, 10, 50, 0,
+     100, 100, "StretchBlt 40 0 80 8 <- 0 0 100 10", 8},
+    {"fit: the offset counts toward the height left", 100, 1024, 768, true, 0, 600, 100, 100,
+     0, 100, 100, 100, "StretchBlt 0 684 84 84 <- 0 0 100 100", 768},
+    {"offsets, nothing to shrink", 100, 1024, 768, true, 0, 0, 320, 240, 10, 20, 144, 144,
+     "StretchBlt 6 13 222 166 <- 0 0 320 240", 179},
+    {"different resolutions per axis", 100, 1024, 768, false, 0, 5, 100, 100, 0, 0, 50, 200,
+     "StretchBlt 0 5 200 50 <- 0 0 100 100", 55},
+    {"horizontal resolution 0", 100, 1024, 768, false, 0, 40, 10, 10, 0, 0, 0, 72, nullptr, 40},
+    {"vertical resolution 0", 100, 1024, 768, true, 0, 40, 10, 10, 0, 0, 72, 0, nullptr, 40},
+    {"fit at the page bottom", 100, 1024, 768, true, 0, 768, 10, 10, 0, 0, 72, 72, nullptr,
+     768},
+    {"fit below the page", 100, 1024, 768, true, 0, 900, 10, 10, 0, 0, 72, 72, nullptr, 900},
+    {"fit with no width left", 100, 1024, 768, true, 1024, 0, 10, 10, 0, 0, 72, 72, nullptr, 0},
+    // 2 x (2^31 - 1) and 10 + (2^31 - 1) wrap as 32-bit arithmetic does.
+    {"products wrap in 32 bits", 2147483647, 1024, 768, false, 0, 10, 2, 1, 0, 0, 1, 1,
+     "StretchBlt 0 10 -2 2147483647 <- 0 0 2 1", -2147483639},
+};
+
+TEST_F(BitmapRecordTest, Placement) {
+  for (const PlacementCase& c : kPlacements) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> trace;
+    platform::HDC dc = Surface(c.page_width, c.page_height, 100, -1, &trace);
+    UseSurface(dc, c.page_width, c.page_height, c.surface_dpi);
+    target_.fit = c.fit;
+    target_.origin_x = c.origin_x;
+    BitmapSpec spec;
+    spec.type = 0;
+    spec.width = c.width;
+    spec.height = c.height;
+    spec.offset_x = c.offset_x;
+    spec.offset_y = c.offset_y;
+    spec.dpi_x = c.dpi_x;
+    spec.dpi_y = c.dpi_y;
+    const std::string pixels(static_cast<std::size_t>(RowBytes(0, c.width)) * c.height, '\0');
+    const SpoolRecord record = BitmapRecord(spec, pixels);
+    std::int32_t y = c.y;
+    // Placed or not, the record's data is read to its end.
+    EXPECT_EQ(Draw(record, y), static_cast<std::streamoff>(record.payload.size()));
+    std::vector<std::string> copies;
+    for (const std::string& line : trace)
+      if (line.rfind("StretchBlt", 0) == 0) copies.push_back(line);
+    EXPECT_EQ(copies, c.copy ? std::vector<std::string>{c.copy} : std::vector<std::string>{});
+    EXPECT_EQ(y, c.y_after);
+  }
+}
+
+TEST_F(BitmapRecordTest, ShadowGetsTheSameCopy) {
+  std::vector<std::string> surface_trace, shadow_trace;
+  UseSurface(Surface(300, 300, 100, -1, &surface_trace), 300, 300, 144);
+  target_.shadow = Surface(300, 300, 100, -1, &shadow_trace);
+  Draw(Record(2, 4, 2, std::string(8, '\xE6')));
+  const std::string copy = "StretchBlt 0 0 8 4 <- 0 0 4 2";
+  EXPECT_EQ(surface_trace.back(), copy);
+  EXPECT_EQ(shadow_trace, std::vector<std::string>{copy});
+  EXPECT_EQ(platform::GetPixel(target_.shadow, 7, 3), kBlack);
+}
+
+// An image drawn with no resolution still runs through the decoder and the export.
+TEST_F(BitmapRecordTest, UnplaceableRecordIsStillDecodedAndExported) {
+  std::vector<std::string> trace;
+  UseSurface(Surface(50, 50, 72, -1, &trace), 50, 50);
+  std::ostringstream bmp;
+  target_.bmp = &bmp;
+  BitmapSpec spec;
+  spec.type = 2;
+  spec.width = 3;
+  spec.height = 1;
+  spec.dpi_x = 0;
+  spec.compressed = true;
+  const SpoolRecord record = BitmapRecord(spec, std::string("\x05\x05\x05", 3));
+  std::istringstream stream(record.payload + "next record");
+  std::int32_t y = 7;
+  DrawBitmapRecord(state_, target_, stream, record.type, record.flags, y);
+  EXPECT_EQ(y, 7);
+  std::string rest;
+  std::getline(stream, rest);
+  EXPECT_EQ(rest, "next record");
+  EXPECT_EQ(bmp.str().size(), 1082u);
+  EXPECT_EQ(bmp.str().substr(1078), std::string("\x05\x05\x05\0", 4));
+  for (const std::string& line : trace) EXPECT_EQ(line.rfind("StretchBlt", 0), std::string::npos);
+}
+
+TEST_F(BitmapRecordTest, RawDataEndingEarlyLeavesTheRestWhite) {
+  platform::HDC dc = Surface(4, 2, 72);
+  UseSurface(dc, 4, 2);
+  Draw(Record(2, 4, 2, std::string(5, '\xE6')));
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(platform::GetPixel(dc, i % 4, i / 4), i < 5 ? kBlack : kWhite) << i;
+}
+
+long PeakResidentKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Over 8 GB of pixels: the decode buffer is refused, so the data stays unread, the header
+// alone is exported, and the (empty) image still takes its room on the page.
+TEST_F(BitmapRecordTest, HugeImageIsAFailedAllocation) {
+  std::vector<std::string> trace;
+  UseSurface(Surface(100, 100, 300, -1, &trace), 100, 100, 300);
+  std::ostringstream bmp;
+  target_.bmp = &bmp;
+  BitmapSpec spec;
+  spec.type = 3;
+  spec.width = spec.height = 65535;
+  const SpoolRecord record = BitmapRecord(spec, "pixel data that is never read");
+  std::int32_t y = 0;
+  EXPECT_EQ(Draw(record, y), 16);
+  EXPECT_EQ(y, 65535 * 300 / 72);
+  EXPECT_EQ(bmp.str().size(), 54u);
+  for (const std::string& line : trace) EXPECT_EQ(line.rfind("StretchBlt", 0), std::string::npos);
+  EXPECT_LT(PeakResidentKiB(), 1024L * 1024L);
+}
+
+// --- Whole pages through the page renderer, compared pixel for pixel ---
+
+// What one image pixel should look like, worked out from the record's bytes.
+COLORREF ExpectedPixel(int type, bool two_colour, const std::string& pixels, int row_bytes,
+                       int x, int y) {
+  const auto byte = [&](int i) { return static_cast<std::uint8_t>(pixels[y * row_bytes + i]); };
+  if (type == 0) return byte(x / 8) & (0x80 >> (x % 8)) ? kBlack : kWhite;
+  int r, g, b;
+  if (type == 2) {
+    const PaletteEntry& p = JobPalette[byte(x)];
+    r = p.red, g = p.green, b = p.blue;
+  } else {
+    const int v = byte(2 * x) | (byte(2 * x + 1) << 8);
+    r = (v >> 11) << 3, g = ((v >> 5) & 63) << 2, b = (v & 31) << 3;
+  }
+  if (!two_colour) return RGB(r, g, b);
+  const int level = (r + 2 * g + b) / 4 / 16;
+  return DitherTable[level][(y % 4) * 4 + x % 4] ? kWhite : kBlack;
+}
+
+TEST(BitmapPage, MatchesTheImageAtAnIntegerScale) {
+  const struct {
+    int type;
+    int num_colors;
+  } kCases[] = {{0, -1}, {2, -1}, {3, -1}, {0, 2}, {2, 2}, {3, 2}};
+  constexpr int kScale = 3, kWidth = 23, kHeight = 10, kOffsetX = 2, kOffsetY = 1;
+  constexpr int kPageWidth = 100, kPageHeight = 50;
+  std::mt19937 random(42);
+  TempDir dir;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << ", colours " << c.num_colors);
+    const int row_bytes = RowBytes(c.type, kWidth);
+    std::string pixels(static_cast<std::size_t>(row_bytes) * kHeight, '\0');
+    for (char& byte : pixels) byte = static_cast<char>(random());
+    BitmapSpec spec{c.type, kWidth, kHeight, kOffsetX, kOffsetY, 72, 72, true, false};
+    const std::string path =
+        dir.Write("page.pdb", BuildSpoolFile({BitmapRecord(spec, pixels), TextRecord("x")}));
+
+    platform::SurfaceSpec surface_spec;
+    surface_spec.width = kPageWidth;
+    surface_spec.height = kPageHeight;
+    surface_spec.dpi_x = surface_spec.dpi_y = 72 * kScale;
+    surface_spec.num_colors = c.num_colors;
+    platform::HDC dc = platform::CreateRasterSurface(surface_spec);
+    SpoolerState state;
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_EQ(PageRenderer(state, dc, 0, 0, 72 * kScale, 72 * kScale, kPageWidth, kPageHeight,
+                           &in, 0, 2, false, false, nullptr),
+              0);
+    for (int y = 0; y < kPageHeight; ++y) {
+      for (int x = 0; x < kPageWidth; ++x) {
+        const int ix = x / kScale - kOffsetX, iy = y / kScale - kOffsetY;
+        const bool inside = ix >= 0 && ix < kWidth && iy >= 0 && iy < kHeight;
+        const COLORREF expected = inside ? ExpectedPixel(c.type, c.num_colors == 2, pixels,
+                                                         row_bytes, ix, iy)
+                                         : kWhite;
+        ASSERT_EQ(platform::GetPixel(dc, x, y), expected) << "at " << x << "," << y;
+      }
+    }
+    platform::DeleteDC(dc);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,244 @@
+#include "render/bmp_export.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <vector>
+
+#include "platform/gdi.h"
+#include "render/bitmap_record.h"
+#include "render/page_renderer.h"
+#include "render/palette.h"
+#include "tests/support/temp_dir.h"
+#include "tools/spoolwriter/spool_writer.h"
+
+namespace {
+
+std::uint32_t LE32(const std::string& bytes, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<std::uint8_t>(bytes[at + i]);
+  return v;
+}
+std::uint32_t LE16(const std::string& bytes, std::size_t at) {
+  return static_cast<std::uint8_t>(bytes[at]) | (static_cast<std::uint8_t>(bytes[at + 1]) << 8);
+}
+
+std::string Header(int type, int width, int height) {
+  std::ostringstream out;
+  WriteBmpHeader(out, type, width, height);
+  return out.str();
+}
+
+struct HeaderCase {
+  int type;
+  int width;
+  int height;
+  int bits;
+  std::int32_t stride;
+  std::uint32_t image_size;
+  std::uint32_t file_size;
+  std::uint32_t data_offset;
+};
+
+const HeaderCase kHeaderCases[] = {
+    {0, 10, 2, 1, 4, 8, 70, 62},
+    {2, 3, 1, 8, 4, 4, 1082, 1078},
+    {3, 3, 2, 16, 8, 16, 70, 54},
+    {0, 33, 3, 1, 8, 24, 86, 62},
+    {3, 1, 1, 16, 4, 4, 58, 54},
+};
+
+TEST(WriteBmpHeader, FieldsPaletteAndPreFill) {
+  for (const HeaderCase& c : kHeaderCases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << " " << c.width << "x" << c.height);
+    EXPECT_EQ(BmpStride(c.type, c.width), c.stride);
+    EXPECT_EQ(BmpDataOffset(c.type), static_cast<std::int32_t>(c.data_offset));
+    const std::string bmp = Header(c.type, c.width, c.height);
+    ASSERT_EQ(bmp.size(), c.file_size);
+    EXPECT_EQ(bmp.substr(0, 2), "BM");
+    const std::uint32_t fields[] = {c.file_size, 0, c.data_offset, 40,
+                                    static_cast<std::uint32_t>(c.width),
+                                    static_cast<std::uint32_t>(c.height)};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(LE32(bmp, 2 + 4 * i), fields[i]) << "field " << i;
+    EXPECT_EQ(LE16(bmp, 26), 1u);
+    EXPECT_EQ(LE16(bmp, 28), static_cast<std::uint32_t>(c.bits));
+    const std::uint32_t info[] = {0, c.image_size, 2667, 2667, 0, 0};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(LE32(bmp, 30 + 4 * i), info[i]) << "info " << i;
+    EXPECT_EQ(bmp.substr(c.data_offset), std::string(c.image_size, '\0'));
+  }
+}
+
+TEST(WriteBmpHeader, Palettes) {
+  EXPECT_EQ(Header(0, 1, 1).substr(54, 8), std::string("\xFF\xFF\xFF\0\0\0\0\0", 8));
+  const std::string bmp = Header(2, 1, 1);
+  for (int i = 0; i < 256; ++i) {
+    const PaletteEntry& p = JobPalette[i];
+    EXPECT_EQ(bmp.substr(54 + 4 * i, 4),
+              std::string({static_cast<char>(p.blue), static_cast<char>(p.green),
+                           static_cast<char>(p.red), '\0'}))
+        << i;
+  }
+}
+
+std::string Export(int type, int width, int height, const std::string& decoded) {
+  std::ostringstream out;
+  WriteBmpHeader(out, type, width, height);
+  WriteBmpRows(out, type, reinterpret_cast<const std::uint8_t*>(decoded.data()),
+               RowBytes(type, width), width, height, BmpStride(type, width),
+               BmpDataOffset(type));
+  return out.str();
+}
+
+TEST(WriteBmpRows, OneBitFileByteForByte) {
+  const std::string bmp = Export(0, 10, 2, std::string("\xA0\x40\xFF\xC0", 4));
+  const std::string expected(
+      "BM\x46\0\0\0\0\0\0\0\x3E\0\0\0"
+      "\x28\0\0\0\x0A\0\0\0\x02\0\0\0\x01\0\x01\0\0\0\0\0\x08\0\0\0"
+      "\x6B\x0A\0\0\x6B\x0A\0\0\0\0\0\0\0\0\0\0"
+      "\xFF\xFF\xFF\0\0\0\0\0"
+      "\xFF\xC0\0\0\xA0\x40\0\0",
+      70);
+  EXPECT_EQ(bmp, expected);
+}
+
+// 5-6-5 pixels become 5-5-5 without the lowest green bit, bottom row first, padded to 4 bytes.
+TEST(WriteBmpRows, SixteenBitPixels) {
+  const std::string decoded("\xFF\xFF\xE0\x07\x00\xF8"  // top: white, green, red
+                            "\x1F\x00\x20\x00\x40\x00",  // bottom: blue, green 1, green 2
+                            12);
+  const std::string bmp = Export(3, 3, 2, decoded);
+  ASSERT_EQ(bmp.size(), 70u);
+  EXPECT_EQ(bmp.substr(54), std::string("\x1F\x00\x00\x00\x20\x00\x00\x00"
+                                        "\xFF\x7F\xE0\x03\x00\x7C\x00\x00",
+                                        16));
+}
+
+// --- Exports made by drawing records, read back by Qt's own BMP reader ---
+
+struct Surface {
+  explicit Surface(int num_colors = -1) {
+    platform::SurfaceSpec spec;
+    spec.width = 200;
+    spec.height = 200;
+    spec.dpi_x = spec.dpi_y = 72;
+    spec.num_colors = num_colors;
+    dc = platform::CreateRasterSurface(spec);
+  }
+  ~Surface() { platform::DeleteDC(dc); }
+  platform::HDC dc;
+};
+
+std::string RandomPixels(int type, int width, int height, std::mt19937& random) {
+  std::string pixels(static_cast<std::size_t>(RowBytes(type, width)) * height, '\0');
+  for (std::size_t i = 0; i < pixels.size(); ++i)
+    pixels[i] = static_cast<char>(random() % 4 == 0 ? 0 : random());  // zero runs to compress
+  return pixels;
+}
+
+std::string ExportRecord(const SpoolRecord& record, const TempDir& dir, const char* name) {
+  const std::string path = dir.File(name);
+  {
+    std::ofstream bmp(path, std::ios::binary);
+    Surface surface;
+    SpoolerState state;
+    RenderTarget target;
+    target.surface = surface.dc;
+    target.x_resolution = target.y_resolution = 72;
+    target.page_width = target.page_height = 200;
+    target.bmp = &bmp;
+    std::istringstream stream(record.payload);
+    std::int32_t y = 0;
+    DrawBitmapRecord(state, target, stream, record.type, record.flags, y);
+    EXPECT_EQ(target.bmp, nullptr);
+  }
+  return path;
+}
+
+// The colour a reader should show for pixel (x, y) of the record's decoded pixels; 16-bit
+// colours are compared in their 5 stored bits.
+QRgb ExpectedColour(int type, const std::string& pixels, int row_bytes, int x, int y) {
+  const auto byte = [&](int i) { return static_cast<std::uint8_t>(pixels[y * row_bytes + i]); };
+  if (type == 0) return byte(x / 8) & (0x80 >> (x % 8)) ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
+  if (type == 2) {
+    const PaletteEntry& p = JobPalette[byte(x)];
+    return qRgb(p.red, p.green, p.blue);
+  }
+  const int v = byte(2 * x) | (byte(2 * x + 1) << 8);
+  return qRgb((v >> 11) << 3, ((v >> 6) & 31) << 3, (v & 31) << 3);
+}
+
+QRgb Significant(int type, QRgb c) {
+  if (type != 3) return c;
+  return qRgb(qRed(c) & 0xF8, qGreen(c) & 0xF8, qBlue(c) & 0xF8);
+}
+
+TEST(BmpExport, QtReadsBackTheDecodedPixels) {
+  TempDir dir;
+  std::mt19937 random(7);
+  for (int type : {0, 2, 3}) {
+    SCOPED_TRACE(testing::Message() << "type " << type);
+    const int width = 13, height = 5;
+    const std::string pixels = RandomPixels(type, width, height, random);
+    BitmapSpec spec;
+    spec.type = type;
+    spec.width = width;
+    spec.height = height;
+    const std::string raw = ReadFileBytes(ExportRecord(BitmapRecord(spec, pixels), dir, "r"));
+    spec.compressed = true;
+    const std::string packed_path = ExportRecord(BitmapRecord(spec, pixels), dir, "c");
+    EXPECT_EQ(ReadFileBytes(packed_path), raw);
+
+    const QImage image(QString::fromStdString(packed_path), "BMP");
+    ASSERT_FALSE(image.isNull());
+    ASSERT_EQ(image.size(), QSize(width, height));
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        ASSERT_EQ(Significant(type, image.pixel(x, y)),
+                  ExpectedColour(type, pixels, RowBytes(type, width), x, y))
+            << "pixel " << x << "," << y;
+  }
+}
+
+// --- Whole pages ---
+
+std::string ExportPage(const std::vector<SpoolRecord>& records, const TempDir& dir) {
+  const std::string spool = dir.Write("job.pdb", BuildSpoolFile(records));
+  const std::string path = dir.File("page.bmp");
+  std::ifstream in(spool, std::ios::binary);
+  std::ofstream bmp(path, std::ios::binary);
+  Surface surface;
+  SpoolerState state;
+  EXPECT_EQ(PageRenderer(state, surface.dc, 0, 0, 72, 72, 200, 200, &in, 0,
+                         static_cast<std::int32_t>(records.size()), false, true, &bmp),
+            0);
+  bmp.close();
+  return ReadFileBytes(path);
+}
+
+TEST(BmpExport, PageExportsOnlyItsFirstBitmapRecord) {
+  TempDir dir;
+  BitmapSpec first;
+  first.type = 2;
+  first.width = 3;
+  first.height = 2;
+  first.continues = true;
+  BitmapSpec second;
+  second.type = 0;
+  second.width = 9;
+  second.height = 1;
+  const std::string first_pixels("\x00\x01\x02\xE6\xE6\xE6", 6);
+  const std::string page = ExportPage({TextRecord("above", true), BitmapRecord(first, first_pixels),
+                                       BitmapRecord(second, std::string("\xFF\x80", 2))},
+                                      dir);
+  EXPECT_EQ(page, Export(2, 3, 2, first_pixels));
+}
+
+TEST(BmpExport, TextOnlyPageWritesNothing) {
+  TempDir dir;
+  EXPECT_EQ(ExportPage({TextRecord("one\n", true), TextRecord("two\n")}, dir), "");
+}
+
+}  // namespace
