@@ -60,7 +60,9 @@ TEST(DitherTable, WhiteCellsPerLevel) {
     SCOPED_TRACE(level);
     EXPECT_EQ(WhiteCells(DitherTable[level]), kWhite[level]);
     for (std::uint8_t cell : DitherTable[level]) EXPECT_LE(cell, 1);
-    if (level % 2 == 1) EXPECT_EQ(DitherTable[level], DitherTable[level - 1]);
+    if (level % 2 == 1) {
+      EXPECT_EQ(DitherTable[level], DitherTable[level - 1]);
+    }
   }
 }
 
