@@ -12,6 +12,8 @@ struct CommandLineCase {
   std::string pending;
 };
 
+void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.name; }
+
 class CommandLineTest : public ::testing::TestWithParam<CommandLineCase> {};
 
 TEST_P(CommandLineTest, CapturesThePathAfterTheOption) {

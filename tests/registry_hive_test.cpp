@@ -38,6 +38,8 @@ struct ValueCase {
   std::string data;
 };
 
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.label; }
+
 class HiveValueForms : public ::testing::TestWithParam<ValueCase> {};
 
 TEST_P(HiveValueForms, ReadAsTheirRawBytesOrAbsent) {

@@ -105,6 +105,8 @@ struct StoredCase {
   std::string after;  // the field after the read
 };
 
+void PrintTo(const StoredCase& c, std::ostream* os) { *os << c.label; }
+
 class StoredValues : public SettingsStore, public ::testing::WithParamInterface<StoredCase> {};
 
 TEST_P(StoredValues, ReadAsRawBytesIntoTheLeadingBytesOrNotAtAll) {
