@@ -66,11 +66,15 @@ void DrawNatural(Surface* dc, const Font& font, const QRect& visible, Int x, Int
 }
 
 // Painting writes opaque pixels; a 24-bit surface keeps its words as 0x00RRGGBB.
+// The bounds sit in locals: read through rect they might alias the pixels, and the loop would
+// not vectorise (twice the time).
 void ClearAlpha(Bitmap& bitmap, const QRect& rect) {
   if (bitmap.bits_per_pixel != 24) return;
+  const int left = rect.left();
+  const int right = rect.right();
   for (int y = rect.top(); y <= rect.bottom(); ++y) {
     std::uint32_t* row = bitmap.Row<std::uint32_t>(y);
-    for (int x = rect.left(); x <= rect.right(); ++x) row[x] &= 0x00FFFFFF;
+    for (int x = left; x <= right; ++x) row[x] &= 0x00FFFFFF;
   }
 }
 
