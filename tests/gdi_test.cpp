@@ -11,27 +11,11 @@
 
 #include "platform/gdi.h"
 #include "platform/raster_image.h"
+#include "tests/support/surfaces.h"
 
 using namespace platform;
 
 namespace {
-
-// Owns a surface for one test.
-struct Dc {
-  explicit Dc(HDC dc) : dc(dc) {}
-  ~Dc() { DeleteDC(dc); }
-  Dc(const Dc&) = delete;
-  Dc& operator=(const Dc&) = delete;
-  operator HDC() const { return dc; }
-  HDC dc;
-};
-
-HDC Raster(int width, int height) {
-  SurfaceSpec spec;
-  spec.width = width;
-  spec.height = height;
-  return CreateRasterSurface(spec);
-}
 
 HBITMAP Dib(int width, int height, int bits) {
   BITMAPINFOHEADER header;

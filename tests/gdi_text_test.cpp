@@ -12,27 +12,11 @@
 #include "platform/cp1252.h"
 #include "platform/gdi.h"
 #include "platform/raster_image.h"
+#include "tests/support/surfaces.h"
 
 using namespace platform;
 
 namespace {
-
-struct Dc {
-  explicit Dc(HDC dc) : dc(dc) {}
-  ~Dc() { DeleteDC(dc); }
-  Dc(const Dc&) = delete;
-  Dc& operator=(const Dc&) = delete;
-  operator HDC() const { return dc; }
-  HDC dc;
-};
-
-HDC Raster(int width, int height, int num_colors = -1) {
-  SurfaceSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.num_colors = num_colors;
-  return CreateRasterSurface(spec);
-}
 
 HFONT CellFont(int height, int width) {
   return CreateFontA(height, width, 0, 0, FW_DONTCARE, 0, 0, 0, ANSI_CHARSET,

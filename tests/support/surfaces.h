@@ -1,0 +1,21 @@
+// Raster surfaces for tests, released when the test is done with them.
+#pragma once
+
+#include "platform/gdi.h"
+
+struct Dc {
+  explicit Dc(platform::HDC dc) : dc(dc) {}
+  ~Dc() { platform::DeleteDC(dc); }
+  Dc(const Dc&) = delete;
+  Dc& operator=(const Dc&) = delete;
+  operator platform::HDC() const { return dc; }
+  platform::HDC dc;
+};
+
+inline platform::HDC Raster(int width, int height, int num_colors = -1) {
+  platform::SurfaceSpec spec;
+  spec.width = width;
+  spec.height = height;
+  spec.num_colors = num_colors;
+  return platform::CreateRasterSurface(spec);
+}
