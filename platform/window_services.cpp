@@ -43,10 +43,15 @@ QString TextFromBytes(const char* text) {
   return DecodeUtf8OrCp1252(text, static_cast<int>(std::strlen(text)));
 }
 
+// Icons are shared resources: every load of one id gives the same handle.
 HICON LoadIconA(HINSTANCE, int resource_id) {
-  QIcon icon(QStringLiteral(":/icons/%1.svg").arg(resource_id));
-  if (icon.isNull()) return nullptr;
-  return new Icon{icon};
+  static QMap<int, Icon> icons;
+  if (!icons.contains(resource_id)) {
+    QIcon icon(QStringLiteral(":/icons/%1.svg").arg(resource_id));
+    if (icon.isNull()) return nullptr;
+    icons.insert(resource_id, Icon{icon});
+  }
+  return &icons[resource_id];
 }
 
 HCURSOR LoadCursorA(HINSTANCE, int cursor_id) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/spooler_app.h"
+#include "platform/kernel.h"
 #include "platform/registry.h"
 #include "platform/test_hooks.h"
 #include "platform/window_internal.h"
@@ -29,18 +30,21 @@ struct Stored {
 
 // Reads a value of the settings key as the registry holds it, with its type.
 bool ReadStored(const char* name, Stored* stored) {
-  HKEY key = HKEY_CURRENT_USER;
+  std::vector<HKEY> keys = {HKEY_CURRENT_USER};
   for (const char* part : {"Software", "Orrinvale Software", "Scrivonel", "v2.0"}) {
     HKEY next = nullptr;
-    if (RegOpenKeyExA(key, part, 0, KEY_READ, &next) != ERROR_SUCCESS) return false;
-    key = next;
+    if (RegOpenKeyExA(keys.back(), part, 0, KEY_READ, &next) != ERROR_SUCCESS) break;
+    keys.push_back(next);
   }
-  BYTE data[1024];
-  DWORD size = sizeof(data);
-  const bool ok = RegQueryValueExA(key, name, nullptr, &stored->type, data, &size) ==
-                  ERROR_SUCCESS;
-  if (ok) stored->bytes.assign(reinterpret_cast<char*>(data), size);
-  RegCloseKey(key);
+  bool ok = false;
+  if (keys.size() == 5) {
+    BYTE data[1024];
+    DWORD size = sizeof(data);
+    ok = RegQueryValueExA(keys.back(), name, nullptr, &stored->type, data, &size) ==
+         ERROR_SUCCESS;
+    if (ok) stored->bytes.assign(reinterpret_cast<char*>(data), size);
+  }
+  for (std::size_t i = keys.size() - 1; i > 0; --i) RegCloseKey(keys[i]);
   return ok;
 }
 
@@ -78,12 +82,22 @@ class StartupTest : public ::testing::Test {
   void TearDown() override {
     test::SetMessageBoxHook(nullptr);
     UnregisterClassA(kWindowClassName, GetModuleInstance());
+    CloseNotifications();
+  }
+
+  // The program keeps its notifications until it ends; a test ends sooner.
+  void CloseNotifications() {
+    if (!state_) return;
+    for (int i = 0; i < state_->user_count; ++i)
+      FindCloseChangeNotification(state_->notify_handles[i]);
+    state_->user_count = 0;
   }
 
   // Runs the whole program; while its loop runs, `during` sees the live state, then `leave`
   // (by default the Exit command) ends it.
   int Run(const std::function<void(SpoolerState&)>& during,
           const std::function<void(SpoolerState&)>& leave = {}) {
+    CloseNotifications();
     state_ = std::make_unique<SpoolerState>();
     SpoolerState& state = *state_;
     QTimer::singleShot(50, [&state, during, leave] {
