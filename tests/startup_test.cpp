@@ -8,16 +8,20 @@
 #include <QTimer>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/spooler_app.h"
 #include "platform/kernel.h"
+#include "platform/raster_image.h"
 #include "platform/registry.h"
 #include "platform/test_hooks.h"
 #include "platform/window_internal.h"
+#include "render/page_renderer.h"
 #include "res/resources.h"
 #include "tests/support/installation.h"
+#include "tools/spoolwriter/spool_writer.h"
 
 namespace {
 
@@ -237,6 +241,41 @@ TEST_F(StartupTest, NoUserFolderShowsItsMessageAndTheProgramRunsOn) {
   EXPECT_EQ(Run([](SpoolerState&) {}), 0);
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_EQ(messages_[0], "Scrivonel Spooler: Can't find any valid user folders");
+}
+
+TEST_F(StartupTest, APageDrawnIntoTheWindowIsRepaintedFromTheShadow) {
+  Installation installation;
+  BitmapSpec spec;
+  spec.type = 3;
+  spec.width = 40;
+  spec.height = 40;
+  std::string red;
+  for (int i = 0; i < 40 * 40; ++i) red += std::string("\x00\xF8", 2);
+  std::istringstream job(BuildSpoolFile({BitmapRecord(spec, red)}));
+
+  QColor drawn, repainted;
+  ViewMode mode = ViewMode::Status;
+  ASSERT_EQ(Run([&](SpoolerState& state) {
+              HWND window = state.main_window;
+              HDC dc = GetDC(window);
+              const int width = GetDeviceCaps(dc, HORZRES), height = GetDeviceCaps(dc, VERTRES);
+              ASSERT_EQ(PageRenderer(state, dc, 0, 0, 77, 77, width, height, &job, 0, 1, true,
+                                     true, nullptr),
+                        0);
+              mode = state.view_mode;
+              drawn = SurfaceImage(dc).pixelColor(20, 20);
+              // The window loses its content; the repaint it asks for brings the page back.
+              PatBlt(dc, 0, 0, width, height, WHITENESS);
+              ReleaseDC(window, dc);
+              InvalidateRect(window, nullptr, FALSE);
+              UpdateWindow(window);
+              repainted = SurfaceImage(GetDC(window)).pixelColor(20, 20);
+            }),
+            0);
+  EXPECT_EQ(mode, ViewMode::BitmapPage);
+  EXPECT_EQ(drawn, QColor(248, 0, 0));
+  // The shadow keeps 5 bits a component; full red widens back to 255.
+  EXPECT_EQ(repainted, QColor(255, 0, 0));
 }
 
 }  // namespace
