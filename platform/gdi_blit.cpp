@@ -2,7 +2,6 @@
 // source bitmap before it iterates, so its cost is that of the visible part only.
 #include <algorithm>
 #include <cstring>
-#include <cwchar>
 #include <vector>
 
 #include "platform/gdi_objects.h"
@@ -37,13 +36,15 @@ Span Visible(Int d, Int n, Int dst_size, Int s, Int sn, Int src_size) {
   return span;
 }
 
-// The C library's wide fill is vectorised, which a plain loop at our optimisation level is not.
-static_assert(sizeof(wchar_t) == sizeof(std::uint32_t));
-
+// White words are all 0xFF bytes, so a fill is a memset: one for rows that span the bitmap.
 void FillRows32(Bitmap& bitmap, const QRect& rect) {
+  const std::size_t row_bytes = sizeof(std::uint32_t) * rect.width();
+  if (row_bytes == static_cast<std::size_t>(bitmap.stride)) {
+    std::memset(bitmap.Row<std::uint8_t>(rect.y()), 0xFF, row_bytes * rect.height());
+    return;
+  }
   for (int y = rect.top(); y <= rect.bottom(); ++y) {
-    std::wmemset(reinterpret_cast<wchar_t*>(bitmap.Row<std::uint32_t>(y) + rect.x()),
-                 static_cast<wchar_t>(kWhite32), rect.width());
+    std::memset(bitmap.Row<std::uint32_t>(y) + rect.x(), 0xFF, row_bytes);
   }
 }
 

@@ -19,7 +19,8 @@ namespace platform {
 // Largest pixel storage of one bitmap or raster surface.
 constexpr std::uint64_t kMaxPixelBytes = 256ull << 20;
 
-// Pixels of a 16-bit (RGB555 words) or 24-bit (0x00RRGGBB words) bitmap, top row first. The
+// Pixels of a 16-bit (RGB555 words) or 24-bit (0xFFRRGGBB words, Qt's opaque RGB32) bitmap,
+// top row first. The
 // storage is shared with `image`, and with any copy of it, so it stays valid while any of them
 // lives; `bits` stays valid for the bitmap's whole life.
 struct Bitmap {
@@ -86,8 +87,11 @@ inline void NotifyChange(Surface* dc, const QRect& rect) {
 
 // --- pixel words ---
 
+// 24-bit words carry an opaque alpha byte, as Qt's RGB32 defines them; colours never do.
+constexpr std::uint32_t kOpaque = 0xFF000000u;
+
 inline std::uint32_t Rgb32FromColor(COLORREF c) {
-  return ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu);
+  return kOpaque | ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu);
 }
 inline COLORREF ColorFromRgb32(std::uint32_t p) {
   return ((p >> 16) & 0xFFu) | (p & 0xFF00u) | ((p & 0xFFu) << 16);
@@ -99,7 +103,7 @@ inline std::uint16_t Rgb555FromColor(COLORREF c) {
 // Five bits widen by repeating their top bits, so 31 becomes 255 and 0 stays 0.
 inline std::uint32_t Widen5(std::uint32_t c) { return (c << 3) | (c >> 2); }
 inline std::uint32_t Rgb32FromRgb555(std::uint16_t p) {
-  return (Widen5((p >> 10) & 0x1Fu) << 16) | (Widen5((p >> 5) & 0x1Fu) << 8) |
+  return kOpaque | (Widen5((p >> 10) & 0x1Fu) << 16) | (Widen5((p >> 5) & 0x1Fu) << 8) |
          Widen5(p & 0x1Fu);
 }
 inline std::uint16_t Rgb555FromRgb32(std::uint32_t p) {
@@ -107,7 +111,7 @@ inline std::uint16_t Rgb555FromRgb32(std::uint32_t p) {
                                     ((p >> 3) & 0x1Fu));
 }
 
-constexpr std::uint32_t kWhite32 = 0x00FFFFFF;
+constexpr std::uint32_t kWhite32 = 0xFFFFFFFF;
 constexpr std::uint16_t kWhite555 = 0x7FFF;
 
 // Fills the part of rect that lies on the bitmap with white.

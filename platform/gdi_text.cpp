@@ -65,19 +65,6 @@ void DrawNatural(Surface* dc, const Font& font, const QRect& visible, Int x, Int
   box.painter.drawText(QPointF(qreal(x), qreal(baseline)), text);
 }
 
-// Painting writes opaque pixels; a 24-bit surface keeps its words as 0x00RRGGBB.
-// The bounds sit in locals: read through rect they might alias the pixels, and the loop would
-// not vectorise (twice the time).
-void ClearAlpha(Bitmap& bitmap, const QRect& rect) {
-  if (bitmap.bits_per_pixel != 24) return;
-  const int left = rect.left();
-  const int right = rect.right();
-  for (int y = rect.top(); y <= rect.bottom(); ++y) {
-    std::uint32_t* row = bitmap.Row<std::uint32_t>(y);
-    for (int x = left; x <= right; ++x) row[x] &= 0x00FFFFFF;
-  }
-}
-
 }  // namespace
 
 COLORREF SetTextColor(HDC dc, COLORREF color) {
@@ -122,7 +109,6 @@ BOOL TextOutA(HDC dc, int x, int y, const char* text, int length) {
   } else {
     DrawCells(dc, *font, visible, x, baseline, bytes, length);
   }
-  ClearAlpha(*dc->target, visible);
   NotifyChange(dc, visible);
   return TRUE;
 }

@@ -11,7 +11,7 @@
 namespace platform {
 
 // The pixels behind a raster surface, or behind the bitmap selected into a memory surface
-// (24-bit surfaces as Format_RGB32 holding 0x00RRGGBB, 16-bit ones as Format_RGB555). The
+// (24-bit surfaces as Format_RGB32 holding 0xFFRRGGBB, 16-bit ones as Format_RGB555). The
 // image shares the surface's storage: it shows later drawing, and a copy of it stays valid
 // after the surface is gone. An empty image for the screen or a null handle.
 QImage& SurfaceImage(HDC dc);

@@ -107,8 +107,8 @@ TEST(Pixels, TwentyFourBitSurfacesStoreRgbWords) {
   const QImage& image = SurfaceImage(dc);
   ASSERT_EQ(image.format(), QImage::Format_RGB32);
   const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(0));
-  EXPECT_EQ(row[0], 0x00FFFFFFu);
-  EXPECT_EQ(row[1], 0x001234ABu);
+  EXPECT_EQ(row[0], 0xFFFFFFFFu);
+  EXPECT_EQ(row[1], 0xFF1234ABu);
 }
 
 // 8-bit components keep their top five bits on a 16-bit bitmap and widen back by repeating
@@ -295,6 +295,9 @@ TEST(Copies, ConvertBetweenSixteenAndTwentyFourBits) {
   }
   const COLORREF stretched[] = {widened[2], widened[2], widened[3], widened[3]};
   for (int x = 0; x < 4; ++x) EXPECT_EQ(GetPixel(back, 4 + x, 0), stretched[x]) << x;
+  // Widened words are opaque RGB32, as Qt reads them.
+  const auto* words = reinterpret_cast<const std::uint32_t*>(SurfaceImage(back).constScanLine(0));
+  for (int x = 0; x < 8; ++x) EXPECT_EQ(words[x] >> 24, 0xFFu) << x;
   SelectObject(narrow, placeholder);
   DeleteObject(bitmap);
 }

@@ -212,11 +212,11 @@ TEST(CellFont, DrawsIntoTheBitmapOfAMemorySurface) {
     EXPECT_TRUE(Inked(memory, QRect(1, 1, 14, 14)));
     EXPECT_FALSE(Inked(memory, QRect(15, 0, 15, 16)));
     if (bits == 24) {
-      // Painted pixels keep the surface's 0x00RRGGBB words.
+      // Painted pixels keep the surface's opaque 0xFFRRGGBB words.
       const QImage& image = BitmapImage(bitmap);
       for (int y = 0; y < 16; ++y) {
         const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
-        for (int x = 0; x < 30; ++x) ASSERT_EQ(row[x] >> 24, 0u) << x << "," << y;
+        for (int x = 0; x < 30; ++x) ASSERT_EQ(row[x] >> 24, 0xFFu) << x << "," << y;
       }
     }
     SelectObject(memory, previous);
