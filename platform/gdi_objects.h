@@ -44,6 +44,8 @@ struct Bitmap {
 // memory is short.
 std::unique_ptr<Bitmap> MakeBitmap(int width, int height, int bits_per_pixel);
 
+class GlyphMasks;
+
 struct Font {
   QFont font;
   QRawFont smooth;       // cell fonts only: glyphs for antialiased surfaces
@@ -56,6 +58,10 @@ struct Font {
   int average_width = 0;
   int max_width = 0;
   int selections = 0;    // surfaces that have it selected
+  // Cell fonts: glyph masks for two-colour [0] and antialiased [1] surfaces, taken on first
+  // use; null while unused and for ems that Qt draws directly.
+  std::shared_ptr<GlyphMasks> masks[2];
+  bool masks_taken[2] = {false, false};
 };
 
 Font* StockFont(int stock_id);  // null for any other id, or without the Qt application

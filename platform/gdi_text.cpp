@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/cp1252.h"
+#include "platform/gdi_glyphs.h"
 #include "platform/gdi_objects.h"
 #include "platform/gdi_trace.h"
 
@@ -56,6 +57,16 @@ void DrawCells(Surface* dc, const Font& font, const QRect& visible, Int x, Int b
   box.painter.drawGlyphRun(QPointF(qreal(x), qreal(baseline)), run);
 }
 
+// The cell font's cached masks for dc's kind of surface, or null when Qt draws its glyphs.
+GlyphMasks* MasksFor(const Surface* dc, Font& font) {
+  const int smooth = TwoColour(dc) ? 0 : 1;
+  if (!font.masks_taken[smooth]) {
+    font.masks[smooth] = GlyphMasksFor(font, smooth == 1);
+    font.masks_taken[smooth] = true;
+  }
+  return font.masks[smooth].get();
+}
+
 void DrawNatural(Surface* dc, const Font& font, const QRect& visible, Int x, Int baseline,
                  const QString& text) {
   BoxPainter box(dc, visible);
@@ -88,7 +99,7 @@ BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics) {
 
 BOOL TextOutA(HDC dc, int x, int y, const char* text, int length) {
   if (!dc || !text || length < 0) return FALSE;
-  const Font* font = CurrentFont(dc);
+  Font* font = CurrentFont(dc);
   if (!font) return FALSE;
   if (dc->trace) TraceTextOut(dc, x, y, text, length);
   if (length == 0 || !dc->target) return TRUE;
@@ -106,6 +117,9 @@ BOOL TextOutA(HDC dc, int x, int y, const char* text, int length) {
   FillWhite(*dc->target, visible);
   if (font->stock_id) {
     DrawNatural(dc, *font, visible, x, baseline, natural);
+  } else if (GlyphMasks* masks = MasksFor(dc, *font)) {
+    DrawMaskedCells(*dc->target, *masks, visible, x, y, font->cell_width, bytes, length,
+                    dc->text_color);
   } else {
     DrawCells(dc, *font, visible, x, baseline, bytes, length);
   }

@@ -4,6 +4,9 @@
 
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGlyphRun>
+#include <QPainter>
+#include <algorithm>
 #include <climits>
 #include <set>
 #include <string>
@@ -11,6 +14,7 @@
 
 #include "platform/cp1252.h"
 #include "platform/gdi.h"
+#include "platform/gdi_objects.h"
 #include "platform/raster_image.h"
 #include "tests/support/surfaces.h"
 
@@ -192,6 +196,106 @@ TEST(CellFont, TwoColourSurfacesGetNoAntialiasing) {
       EXPECT_EQ(seen, (std::set<COLORREF>{RGB(255, 255, 255), RGB(0, 128, 128)}));
     } else {
       EXPECT_GT(seen.size(), 2u);
+    }
+  }
+}
+
+// The line as Qt draws it with the font's own glyphs: a white box, then one glyph run with
+// glyph i at x + i * cell, clipped to the box. Controls and undefined bytes draw nothing.
+void DrawWithQt(QImage& image, HFONT font, bool antialiased, COLORREF colour, int x, int y,
+                const std::string& text) {
+  const QRect box = QRect(x, y, font->cell_width * static_cast<int>(text.size()),
+                          font->ascent + font->descent) & image.rect();
+  image.fill(Qt::white);
+  QString characters;
+  QList<QPointF> positions;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t code = Cp1252ToUnicode(static_cast<unsigned char>(text[i]));
+    if (code < 0x20 || code == 0x7F) continue;
+    characters += QChar(code);
+    positions.append(QPointF(qreal(i * font->cell_width), 0));
+  }
+  const QRawFont& raw = antialiased ? font->smooth : font->sharp;
+  QGlyphRun run;
+  run.setRawFont(raw);
+  run.setGlyphIndexes(raw.glyphIndexesForString(characters));
+  run.setPositions(positions);
+  QPainter painter(&image);
+  painter.setClipRect(box);
+  painter.setRenderHint(QPainter::TextAntialiasing, antialiased);
+  painter.setPen(QColor(GetRValue(colour), GetGValue(colour), GetBValue(colour)));
+  painter.drawGlyphRun(QPointF(x, y + font->ascent), run);
+}
+
+// Every kind of cell (narrower and wider than the font's advance, glyphs that reach into the
+// next cell, large ems), colour, depth and clipping gives the pixels Qt itself would draw.
+TEST(CellFont, LinesMatchQtsOwnGlyphRendering) {
+  struct Case {
+    const char* label;
+    int em, cell, x, y, colours, bits;
+    COLORREF colour;
+  } cases[] = {
+      {"small", 12, 7, 3, 2, -1, 24, RGB(0, 0, 0)},
+      {"page", 50, 30, 0, 0, -1, 24, RGB(0, 0, 0)},
+      {"coloured", 50, 30, 5, 3, -1, 24, RGB(0, 128, 128)},
+      {"pale", 12, 7, 0, 0, -1, 24, RGB(200, 30, 90)},
+      {"narrow cells overlap", 12, 4, 1, 1, -1, 24, RGB(0, 0, 0)},
+      {"narrow and coloured", 20, 5, 1, 1, -1, 24, RGB(10, 100, 250)},
+      {"wide cells", 12, 13, 0, 0, -1, 24, RGB(0, 0, 0)},
+      {"cut at every edge", 50, 30, -17, -9, -1, 24, RGB(0, 0, 0)},
+      {"two colours", 50, 30, 2, 2, 2, 24, RGB(0, 0, 0)},
+      {"two colours, narrow", 12, 4, 2, 2, 2, 24, RGB(0, 128, 128)},
+      {"sixteen bits", 50, 30, 0, 0, -1, 16, RGB(0, 0, 0)},
+      {"sixteen bits, coloured", 12, 7, 4, 1, -1, 16, RGB(0, 128, 128)},
+      {"sixteen bits, narrow", 12, 4, 4, 1, -1, 16, RGB(0, 0, 0)},
+      {"largest cached em", 64, 38, -30, -20, -1, 24, RGB(0, 0, 0)},
+      {"large em", 65, 39, -30, -20, -1, 24, RGB(0, 0, 0)},
+      {"larger em", 100, 60, -30, -20, -1, 24, RGB(0, 0, 0)},
+      {"very large em", 300, 150, -400, -100, -1, 24, RGB(0, 0, 0)},
+  };
+  std::string text;
+  for (int byte = 0x20; byte < 0x7F; ++byte) text += static_cast<char>(byte);
+  text += "\x01\x80\x81\x85\xE9\xFF\t@W";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    HFONT font = CellFont(-c.em, -c.cell);
+    ASSERT_NE(font, nullptr);
+    const int width = std::min(2000, font->cell_width * 40);
+    const int height = font->ascent + font->descent + 6;
+    SurfaceSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.num_colors = c.colours;
+    Dc memory(CreateCompatibleDC(nullptr));
+    Dc raster(CreateRasterSurface(spec));
+    HBITMAP bitmap = nullptr;
+    HBITMAP placeholder = nullptr;
+    HDC dc = raster;
+    if (c.bits == 16) {
+      BITMAPINFOHEADER header;
+      header.biWidth = width;
+      header.biHeight = height;
+      header.biBitCount = 16;
+      bitmap = CreateDIBSection(memory, &header, DIB_RGB_COLORS);
+      placeholder = SelectObject(memory, bitmap);
+      dc = memory;
+    }
+    HFONT previous = SelectObject(dc, font);
+    SetTextColor(dc, c.colour);
+    TextOutA(dc, c.x, c.y, text.data(), static_cast<int>(text.size()));
+    QImage expected(width, height, c.bits == 16 ? QImage::Format_RGB555 : QImage::Format_RGB32);
+    DrawWithQt(expected, font, c.colours != 2, c.colour, c.x, c.y, text);
+    const QImage& drawn = SurfaceImage(dc);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        ASSERT_EQ(drawn.pixel(x, y), expected.pixel(x, y)) << x << "," << y;
+      }
+    }
+    SelectObject(dc, previous);
+    EXPECT_TRUE(DeleteObject(font));
+    if (bitmap) {
+      SelectObject(memory, placeholder);
+      DeleteObject(bitmap);
     }
   }
 }
