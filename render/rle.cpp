@@ -1,5 +1,7 @@
 #include "render/rle.h"
 
+#include <algorithm>
+#include <cstring>
 #include <streambuf>
 
 namespace {
@@ -17,12 +19,37 @@ class RleOutput {
     if (position_ < size_) buffer_[position_] = byte;
     ++position_;
   }
-  std::uint8_t Above() const {
-    if (position_ < row_bytes_ || position_ - row_bytes_ >= size_) return 0;
-    return buffer_[position_ - row_bytes_];
+  // n bytes at once, those past the buffer dropped.
+  void Put(const std::uint8_t* bytes, int n) {
+    if (const std::size_t room = Room(n)) std::memcpy(buffer_ + position_, bytes, room);
+    position_ += n;
+  }
+  void Fill(std::uint8_t byte, int n) {
+    if (const std::size_t room = Room(n)) std::memset(buffer_ + position_, byte, room);
+    position_ += n;
+  }
+  // n bytes from the row above (zero before the first row), a row's worth at a time, so a
+  // run longer than a row repeats what it has just written.
+  void CopyAbove(int n) {
+    while (n > 0 && position_ < row_bytes_) {
+      Put(0);
+      --n;
+    }
+    while (n > 0 && position_ < size_) {
+      const std::size_t chunk =
+          std::min({static_cast<std::size_t>(n), row_bytes_, size_ - position_});
+      std::memcpy(buffer_ + position_, buffer_ + position_ - row_bytes_, chunk);
+      position_ += chunk;
+      n -= static_cast<int>(chunk);
+    }
+    position_ += n;
   }
 
  private:
+  std::size_t Room(int n) const {
+    return position_ < size_ ? std::min<std::size_t>(n, size_ - position_) : 0;
+  }
+
   std::uint8_t* buffer_;
   std::size_t size_;
   std::size_t row_bytes_;
@@ -34,21 +61,28 @@ std::uint8_t Operand(std::streambuf& in) {
   return byte == kEnd ? 0xFF : static_cast<std::uint8_t>(byte);
 }
 
+// Up to 64 operand bytes in one read; those past the end of the stream read as 0xFF.
+void PutOperands(int n, std::streambuf& in, RleOutput& out) {
+  std::uint8_t bytes[64];
+  const std::streamsize got =
+      std::max<std::streamsize>(0, in.sgetn(reinterpret_cast<char*>(bytes), n));
+  std::memset(bytes + got, 0xFF, static_cast<std::size_t>(n - got));
+  out.Put(bytes, n);
+}
+
 void RunOperation(int control, int n, std::streambuf& in, RleOutput& out) {
   switch (control & 3) {
-    case 0: {
-      const std::uint8_t byte = Operand(in);
-      for (int i = 0; i < n; ++i) out.Put(byte);
+    case 0:
+      out.Fill(Operand(in), n);
       break;
-    }
     case 1:
-      for (int i = 0; i < n; ++i) out.Put(Operand(in));
+      PutOperands(n, in, out);
       break;
     case 2:
-      for (int i = 0; i < n; ++i) out.Put(0);
+      out.Fill(0, n);
       break;
     default:
-      for (int i = 0; i < n; ++i) out.Put(out.Above());
+      out.CopyAbove(n);
       break;
   }
 }
