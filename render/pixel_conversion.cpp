@@ -13,11 +13,12 @@ struct Rgb {
   int blue;
 };
 
-Rgb PixelColour(int record_type, const std::uint8_t* pixel) {
-  if (record_type == 2) {
-    const PaletteEntry& entry = JobPalette[*pixel];
-    return {entry.red, entry.green, entry.blue};
-  }
+Rgb PaletteColour(const std::uint8_t* pixel) {
+  const PaletteEntry& entry = JobPalette[*pixel];
+  return {entry.red, entry.green, entry.blue};
+}
+
+Rgb Colour565(const std::uint8_t* pixel) {
   const int v = pixel[0] | (pixel[1] << 8);
   return {(v >> 11) * 8, ((v >> 5) & 63) * 4, (v & 31) * 8};
 }
@@ -37,14 +38,14 @@ void ConvertOneBit(platform::HDC memory, const std::uint8_t* buffer, std::int32_
   }
 }
 
-void ConvertColour(platform::HDC memory, int record_type, bool dither,
-                   const std::uint8_t* buffer, std::int32_t row_bytes, std::int32_t width,
-                   std::int32_t height) {
-  const int pixel_bytes = record_type == 2 ? 1 : 2;
+// The pixel decoder is a template argument, so the per-pixel loop has no type test.
+template <int kPixelBytes, Rgb (*Colour)(const std::uint8_t*)>
+void ConvertColour(platform::HDC memory, bool dither, const std::uint8_t* buffer,
+                   std::int32_t row_bytes, std::int32_t width, std::int32_t height) {
   for (std::int32_t y = 0; y < height; ++y) {
     const std::uint8_t* row = buffer + static_cast<std::size_t>(y) * row_bytes;
     for (std::int32_t x = 0; x < width; ++x) {
-      const Rgb c = PixelColour(record_type, row + static_cast<std::size_t>(x) * pixel_bytes);
+      const Rgb c = Colour(row + static_cast<std::size_t>(x) * kPixelBytes);
       if (!dither)
         platform::SetPixel(memory, x, y, platform::RGB(c.red, c.green, c.blue));
       else if (DitheredBlack(c, x, y))
@@ -63,5 +64,8 @@ void ConvertPixels(platform::HDC surface, platform::HDC memory, int record_type,
     return;
   }
   const bool dither = platform::GetDeviceCaps(surface, platform::NUMCOLORS) == 2;
-  ConvertColour(memory, record_type, dither, buffer, row_bytes, width, height);
+  if (record_type == 2)
+    ConvertColour<1, PaletteColour>(memory, dither, buffer, row_bytes, width, height);
+  else
+    ConvertColour<2, Colour565>(memory, dither, buffer, row_bytes, width, height);
 }
