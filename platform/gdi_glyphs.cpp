@@ -7,6 +7,7 @@
 #include <QGlyphRun>
 #include <QPainter>
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <utility>
 
@@ -64,22 +65,40 @@ struct Ink16 {
   std::array<Pixel, 256> over_white;
 };
 
+// The part of the mask at (left, top) that lies in visible, in bitmap and mask coordinates.
+struct MaskPart {
+  Int x0, x1, y0, y1;
+  bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+MaskPart Part(const GlyphMask& mask, const QRect& visible, Int left, Int top) {
+  return {std::max<Int>(left, visible.left()),
+          std::min<Int>(left + mask.width, Int{visible.right()} + 1),
+          std::max<Int>(top, visible.top()),
+          std::min<Int>(top + mask.height, Int{visible.bottom()} + 1)};
+}
+
+// Each row only over its inked columns. Where no other glyph reached (on_white), every pixel
+// under the ink is the box's white and the table alone gives its colour; glyphs that reach
+// into a neighbour's cell mix over whatever an earlier one left.
 template <typename Ink>
 void DrawMask(Bitmap& bitmap, const Ink& ink, const GlyphMask& mask, const QRect& visible,
-              Int left, Int top) {
-  const Int x0 = std::max<Int>(left, visible.left());
-  const Int x1 = std::min<Int>(left + mask.width, Int{visible.right()} + 1);
-  const Int y0 = std::max<Int>(top, visible.top());
-  const Int y1 = std::min<Int>(top + mask.height, Int{visible.bottom()} + 1);
-  if (x0 >= x1 || y0 >= y1) return;
-  const int columns = static_cast<int>(x1 - x0);
-  for (Int y = y0; y < y1; ++y) {
-    const std::uint8_t* coverage = mask.coverage.data() + (y - top) * mask.width + (x0 - left);
-    typename Ink::Pixel* out = bitmap.Row<typename Ink::Pixel>(static_cast<int>(y)) + x0;
-    for (int i = 0; i < columns; ++i) {
-      const std::uint32_t a = coverage[i];
-      if (a == 0) continue;
-      out[i] = out[i] == Ink::kWhite ? ink.over_white[a] : ink.Blend(out[i], a);
+              Int left, Int top, bool on_white) {
+  const MaskPart part = Part(mask, visible, left, top);
+  if (part.empty()) return;
+  for (Int y = part.y0; y < part.y1; ++y) {
+    const auto [begin, end] = mask.ink[y - top];
+    const Int x0 = std::max<Int>(part.x0, left + begin);
+    const Int x1 = std::min<Int>(part.x1, left + end);
+    const std::uint8_t* coverage = mask.coverage.data() + (y - top) * mask.width - left;
+    typename Ink::Pixel* out = bitmap.Row<typename Ink::Pixel>(static_cast<int>(y));
+    if (on_white) {
+      for (Int x = x0; x < x1; ++x) out[x] = ink.over_white[coverage[x]];
+      continue;
+    }
+    for (Int x = x0; x < x1; ++x) {
+      const std::uint32_t a = coverage[x];
+      if (a != 0) out[x] = out[x] == Ink::kWhite ? ink.over_white[a] : ink.Blend(out[x], a);
     }
   }
 }
@@ -90,14 +109,18 @@ void DrawCells(Bitmap& bitmap, GlyphMasks& masks, const QRect& visible, Int x, I
   const Ink ink(colour);
   const Int first = std::max<Int>(0, (visible.left() - x) / w);
   const Int last = std::min<Int>(length, (Int{visible.right()} - x) / w + 1);
+  Int reach = std::numeric_limits<Int>::min();  // right of every earlier glyph's ink
   for (Int i = first; i < last; ++i) {
     const GlyphMask& mask = masks.ForByte(bytes[i]);
-    if (mask.width > 0) DrawMask(bitmap, ink, mask, visible, x + i * w + mask.left, y + mask.top);
+    if (mask.width == 0) continue;
+    const Int left = x + i * w + mask.left;
+    DrawMask(bitmap, ink, mask, visible, left, y + mask.top, mask.in_cell && left >= reach);
+    reach = std::max(reach, left + mask.width);
   }
 }
 
 // The inked part of a black-on-white rendering, as coverage.
-std::unique_ptr<GlyphMask> Crop(const QImage& image, int origin_x) {
+std::unique_ptr<GlyphMask> Crop(const QImage& image, int origin_x, int cell) {
   auto mask = std::make_unique<GlyphMask>();
   QRect ink;
   for (int y = 0; y < image.height(); ++y) {
@@ -118,6 +141,15 @@ std::unique_ptr<GlyphMask> Crop(const QImage& image, int origin_x) {
       mask->coverage.push_back(static_cast<std::uint8_t>(255 - (row[x] & 0xFF)));
     }
   }
+  for (int y = 0; y < mask->height; ++y) {
+    const std::uint8_t* row = mask->coverage.data() + std::size_t(y) * mask->width;
+    int begin = 0;
+    int end = mask->width;
+    while (begin < end && row[begin] == 0) ++begin;
+    while (end > begin && row[end - 1] == 0) --end;
+    mask->ink.emplace_back(begin, end);
+  }
+  mask->in_cell = mask->left >= 0 && mask->left + mask->width <= cell;
   return mask;
 }
 
@@ -152,7 +184,7 @@ const GlyphMask& GlyphMasks::ForByte(unsigned char byte) {
     painter.setPen(Qt::black);
     painter.drawGlyphRun(QPointF(margin_, ascent_), run);
   }
-  mask = Crop(scratch, margin_);
+  mask = Crop(scratch, margin_, cell_);
   return *mask;
 }
 

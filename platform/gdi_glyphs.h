@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/gdi_objects.h"
@@ -23,6 +24,9 @@ struct GlyphMask {
   int width = 0;
   int height = 0;
   std::vector<std::uint8_t> coverage;  // row by row
+  // Per row, the columns [begin, end) outside which the coverage is 0.
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> ink;
+  bool in_cell = true;  // no ink left or right of the character's own cell
 };
 
 // The masks of one font shape (face, em, cell width, antialiasing), rendered on first use.
