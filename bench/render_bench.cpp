@@ -59,12 +59,12 @@ QImage Picture(int width, int height) {
 }
 
 std::string ImageJob(int type, int width, int height) {
-  BitmapSpec spec;
-  spec.type = type;
-  spec.width = width;
-  spec.height = height;
-  spec.compressed = true;
-  return BuildSpoolFile({BitmapRecord(spec, ImagePixels(Picture(width, height), type))});
+  BitmapSpec params;
+  params.type = type;
+  params.width = width;
+  params.height = height;
+  params.compressed = true;
+  return BuildSpoolFile({BitmapRecord(params, ImagePixels(Picture(width, height), type))});
 }
 
 std::string TextJob() {
@@ -115,12 +115,12 @@ void BM_Memset(benchmark::State& state) {
 // The printer rendering of the job driver: origin 0, 0, both resolutions 300, fit off.
 void RenderPage(benchmark::State& state, const char* name, const std::string& job,
                 int num_colors) {
-  platform::SurfaceSpec spec;
-  spec.width = kPageWidth;
-  spec.height = kPageHeight;
-  spec.dpi_x = spec.dpi_y = kDpi;
-  spec.num_colors = num_colors;
-  platform::HDC surface = platform::CreateRasterSurface(spec);
+  platform::SurfaceSpec params;
+  params.width = kPageWidth;
+  params.height = kPageHeight;
+  params.dpi_x = params.dpi_y = kDpi;
+  params.num_colors = num_colors;
+  platform::HDC surface = platform::CreateRasterSurface(params);
   auto spooler = std::make_unique<SpoolerState>();
   std::istringstream stream(job);
   double fastest = 0;

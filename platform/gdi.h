@@ -118,7 +118,7 @@ struct SurfaceSpec {
 
 // A 24-bit raster surface of the given size, white; HORZRES and VERTRES are its size.
 // Released with DeleteDC.
-HDC CreateRasterSurface(const SurfaceSpec& spec);
+HDC CreateRasterSurface(const SurfaceSpec& params);
 
 // From now on every operation on dc appends one line to *log (until dc is deleted):
 //   PatBlt X Y W H WHITENESS

@@ -84,10 +84,10 @@ QSize DisplaySize() {
 
 void CreateWindowWidget(HWND window) {
   const QSize display = DisplaySize();
-  SurfaceSpec spec;
-  spec.width = display.width();
-  spec.height = display.height();
-  window->raster = CreateRasterSurface(spec);
+  SurfaceSpec params;
+  params.width = display.width();
+  params.height = display.height();
+  window->raster = CreateRasterSurface(params);
   window->widget = new MainWidget(window);
   window->canvas = new Canvas(window);
   window->widget->setCentralWidget(window->canvas);

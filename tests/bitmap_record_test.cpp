@@ -32,12 +32,12 @@ class BitmapRecordTest : public testing::Test {
 
   platform::HDC Surface(int width, int height, int dpi, int num_colors = -1,
                         std::vector<std::string>* trace = nullptr) {
-    platform::SurfaceSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.dpi_x = spec.dpi_y = dpi;
-    spec.num_colors = num_colors;
-    platform::HDC dc = platform::CreateRasterSurface(spec);
+    platform::SurfaceSpec params;
+    params.width = width;
+    params.height = height;
+    params.dpi_x = params.dpi_y = dpi;
+    params.num_colors = num_colors;
+    platform::HDC dc = platform::CreateRasterSurface(params);
     if (trace) platform::TraceSurface(dc, trace);
     surfaces_.push_back(dc);
     return dc;
@@ -66,12 +66,12 @@ class BitmapRecordTest : public testing::Test {
 
   static SpoolRecord Record(int type, int width, int height, const std::string& pixels,
                             bool compressed = false) {
-    BitmapSpec spec;
-    spec.type = type;
-    spec.width = width;
-    spec.height = height;
-    spec.compressed = compressed;
-    return BitmapRecord(spec, pixels);
+    BitmapSpec params;
+    params.type = type;
+    params.width = width;
+    params.height = height;
+    params.compressed = compressed;
+    return BitmapRecord(params, pixels);
   }
 
   SpoolerState state_;
@@ -212,16 +212,16 @@ TEST_F(BitmapRecordTest, Placement) {
     UseSurface(dc, c.page_width, c.page_height, c.surface_dpi);
     target_.fit = c.fit;
     target_.origin_x = c.origin_x;
-    BitmapSpec spec;
-    spec.type = 0;
-    spec.width = c.width;
-    spec.height = c.height;
-    spec.offset_x = c.offset_x;
-    spec.offset_y = c.offset_y;
-    spec.dpi_x = c.dpi_x;
-    spec.dpi_y = c.dpi_y;
+    BitmapSpec params;
+    params.type = 0;
+    params.width = c.width;
+    params.height = c.height;
+    params.offset_x = c.offset_x;
+    params.offset_y = c.offset_y;
+    params.dpi_x = c.dpi_x;
+    params.dpi_y = c.dpi_y;
     const std::string pixels(static_cast<std::size_t>(RowBytes(0, c.width)) * c.height, '\0');
-    const SpoolRecord record = BitmapRecord(spec, pixels);
+    const SpoolRecord record = BitmapRecord(params, pixels);
     std::int32_t y = c.y;
     // Placed or not, the record's data is read to its end.
     EXPECT_EQ(Draw(record, y), static_cast<std::streamoff>(record.payload.size()));
@@ -250,13 +250,13 @@ TEST_F(BitmapRecordTest, UnplaceableRecordIsStillDecodedAndExported) {
   UseSurface(Surface(50, 50, 72, -1, &trace), 50, 50);
   std::ostringstream bmp;
   target_.bmp = &bmp;
-  BitmapSpec spec;
-  spec.type = 2;
-  spec.width = 3;
-  spec.height = 1;
-  spec.dpi_x = 0;
-  spec.compressed = true;
-  const SpoolRecord record = BitmapRecord(spec, std::string("\x05\x05\x05", 3));
+  BitmapSpec params;
+  params.type = 2;
+  params.width = 3;
+  params.height = 1;
+  params.dpi_x = 0;
+  params.compressed = true;
+  const SpoolRecord record = BitmapRecord(params, std::string("\x05\x05\x05", 3));
   std::istringstream stream(record.payload + "next record");
   std::int32_t y = 7;
   DrawBitmapRecord(state_, target_, stream, record.type, record.flags, y);
@@ -290,10 +290,10 @@ TEST_F(BitmapRecordTest, HugeImageIsAFailedAllocation) {
   UseSurface(Surface(100, 100, 300, -1, &trace), 100, 100, 300);
   std::ostringstream bmp;
   target_.bmp = &bmp;
-  BitmapSpec spec;
-  spec.type = 3;
-  spec.width = spec.height = 65535;
-  const SpoolRecord record = BitmapRecord(spec, "pixel data that is never read");
+  BitmapSpec params;
+  params.type = 3;
+  params.width = params.height = 65535;
+  const SpoolRecord record = BitmapRecord(params, "pixel data that is never read");
   std::int32_t y = 0;
   EXPECT_EQ(Draw(record, y), 16);
   EXPECT_EQ(y, 65535 * 300 / 72);
@@ -336,9 +336,9 @@ TEST(BitmapPage, MatchesTheImageAtAnIntegerScale) {
     const int row_bytes = RowBytes(c.type, kWidth);
     std::string pixels(static_cast<std::size_t>(row_bytes) * kHeight, '\0');
     for (char& byte : pixels) byte = static_cast<char>(random());
-    BitmapSpec spec{c.type, kWidth, kHeight, kOffsetX, kOffsetY, 72, 72, true, false};
+    BitmapSpec params{c.type, kWidth, kHeight, kOffsetX, kOffsetY, 72, 72, true, false};
     const std::string path =
-        dir.Write("page.pdb", BuildSpoolFile({BitmapRecord(spec, pixels), TextRecord("x")}));
+        dir.Write("page.pdb", BuildSpoolFile({BitmapRecord(params, pixels), TextRecord("x")}));
 
     platform::SurfaceSpec surface_spec;
     surface_spec.width = kPageWidth;

@@ -120,12 +120,12 @@ TEST(WriteBmpRows, SixteenBitPixels) {
 
 struct Surface {
   explicit Surface(int num_colors = -1) {
-    platform::SurfaceSpec spec;
-    spec.width = 200;
-    spec.height = 200;
-    spec.dpi_x = spec.dpi_y = 72;
-    spec.num_colors = num_colors;
-    dc = platform::CreateRasterSurface(spec);
+    platform::SurfaceSpec params;
+    params.width = 200;
+    params.height = 200;
+    params.dpi_x = params.dpi_y = 72;
+    params.num_colors = num_colors;
+    dc = platform::CreateRasterSurface(params);
   }
   ~Surface() { platform::DeleteDC(dc); }
   platform::HDC dc;
@@ -182,13 +182,13 @@ TEST(BmpExport, QtReadsBackTheDecodedPixels) {
     SCOPED_TRACE(testing::Message() << "type " << type);
     const int width = 13, height = 5;
     const std::string pixels = RandomPixels(type, width, height, random);
-    BitmapSpec spec;
-    spec.type = type;
-    spec.width = width;
-    spec.height = height;
-    const std::string raw = ReadFileBytes(ExportRecord(BitmapRecord(spec, pixels), dir, "r"));
-    spec.compressed = true;
-    const std::string packed_path = ExportRecord(BitmapRecord(spec, pixels), dir, "c");
+    BitmapSpec params;
+    params.type = type;
+    params.width = width;
+    params.height = height;
+    const std::string raw = ReadFileBytes(ExportRecord(BitmapRecord(params, pixels), dir, "r"));
+    params.compressed = true;
+    const std::string packed_path = ExportRecord(BitmapRecord(params, pixels), dir, "c");
     EXPECT_EQ(ReadFileBytes(packed_path), raw);
 
     const QImage image(QString::fromStdString(packed_path), "BMP");

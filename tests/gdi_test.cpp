@@ -305,15 +305,15 @@ TEST(Copies, ConvertBetweenSixteenAndTwentyFourBits) {
 // --- surfaces and bitmaps ---
 
 TEST(Surfaces, RasterAndMemorySurfacesReportTheirCapabilities) {
-  SurfaceSpec spec;
-  spec.width = 30;
-  spec.height = 20;
-  spec.dpi_x = 300;
-  spec.dpi_y = 600;
-  spec.offset_x = 12;
-  spec.offset_y = 18;
-  spec.num_colors = 2;
-  Dc raster(CreateRasterSurface(spec));
+  SurfaceSpec params;
+  params.width = 30;
+  params.height = 20;
+  params.dpi_x = 300;
+  params.dpi_y = 600;
+  params.offset_x = 12;
+  params.offset_y = 18;
+  params.num_colors = 2;
+  Dc raster(CreateRasterSurface(params));
   Dc memory(CreateCompatibleDC(raster));
   for (HDC dc : {raster.dc, memory.dc}) {
     EXPECT_EQ(GetDeviceCaps(dc, HORZRES), 30);
@@ -332,10 +332,10 @@ TEST(Surfaces, RasterAndMemorySurfacesReportTheirCapabilities) {
 TEST(Surfaces, RefuseSizesTheyCannotHold) {
   const int sizes[][2] = {{0, 10}, {10, 0}, {-5, 10}, {INT_MAX, INT_MAX}, {65536, 65536}};
   for (const auto& s : sizes) {
-    SurfaceSpec spec;
-    spec.width = s[0];
-    spec.height = s[1];
-    EXPECT_EQ(CreateRasterSurface(spec), nullptr) << s[0] << "x" << s[1];
+    SurfaceSpec params;
+    params.width = s[0];
+    params.height = s[1];
+    EXPECT_EQ(CreateRasterSurface(params), nullptr) << s[0] << "x" << s[1];
   }
 }
 

@@ -262,12 +262,12 @@ TEST(CellFont, LinesMatchQtsOwnGlyphRendering) {
     ASSERT_NE(font, nullptr);
     const int width = std::min(2000, font->cell_width * 40);
     const int height = font->ascent + font->descent + 6;
-    SurfaceSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.num_colors = c.colours;
+    SurfaceSpec params;
+    params.width = width;
+    params.height = height;
+    params.num_colors = c.colours;
     Dc memory(CreateCompatibleDC(nullptr));
-    Dc raster(CreateRasterSurface(spec));
+    Dc raster(CreateRasterSurface(params));
     HBITMAP bitmap = nullptr;
     HBITMAP placeholder = nullptr;
     HDC dc = raster;

@@ -44,12 +44,12 @@ std::int32_t Offset(std::istream& stream, std::int32_t index) {
 }
 
 HDC Surface(int width, int height, int dpi) {
-  platform::SurfaceSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.dpi_x = dpi;
-  spec.dpi_y = dpi;
-  return platform::CreateRasterSurface(spec);
+  platform::SurfaceSpec params;
+  params.width = width;
+  params.height = height;
+  params.dpi_x = dpi;
+  params.dpi_y = dpi;
+  return platform::CreateRasterSurface(params);
 }
 
 // A traced 600 x 800 raster surface at 72 dpi and a fresh state for every test.
@@ -363,13 +363,13 @@ std::string BitmapHeader(int width, int height, int dpi) {
 }
 
 TEST_F(RendererTest, TextAndBitmapsShareTheCurrentY) {
-  BitmapSpec spec;
-  spec.type = 0;
-  spec.width = 8;
-  spec.height = 4;
-  spec.continues = true;
+  BitmapSpec params;
+  params.type = 0;
+  params.width = 8;
+  params.height = 4;
+  params.continues = true;
   std::istringstream stream(BuildSpoolFile({TextRecord("A\n", true),
-                                            BitmapRecord(spec, std::string(4, '\x81')),
+                                            BitmapRecord(params, std::string(4, '\x81')),
                                             TextRecord("B")}));
   EXPECT_EQ(Render(stream, 0, 3), 0);
   EXPECT_EQ(log_, (std::vector<std::string>{"PatBlt 0 0 600 800 WHITENESS",

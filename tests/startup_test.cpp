@@ -248,13 +248,13 @@ TEST_F(StartupTest, NoUserFolderShowsItsMessageAndTheProgramRunsOn) {
 
 TEST_F(StartupTest, APageDrawnIntoTheWindowIsRepaintedFromTheShadow) {
   Installation installation;
-  BitmapSpec spec;
-  spec.type = 3;
-  spec.width = 40;
-  spec.height = 40;
+  BitmapSpec params;
+  params.type = 3;
+  params.width = 40;
+  params.height = 40;
   std::string red;
   for (int i = 0; i < 40 * 40; ++i) red += std::string("\x00\xF8", 2);
-  std::istringstream job(BuildSpoolFile({BitmapRecord(spec, red)}));
+  std::istringstream job(BuildSpoolFile({BitmapRecord(params, red)}));
 
   QColor drawn, repainted;
   ViewMode mode = ViewMode::Status;

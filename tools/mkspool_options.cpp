@@ -33,30 +33,30 @@ std::string Bad(const std::string& option, const std::string& value) {
   return "bad value '" + value + "' for " + option;
 }
 
-std::string SetBits(const std::string& value, BitmapSpec& spec) {
+std::string SetBits(const std::string& value, BitmapSpec& params) {
   const auto bits = ParseNumber(value, 1, 16);
   if (!bits || (*bits != 1 && *bits != 8 && *bits != 16)) return Bad("--bits", value);
-  spec.type = *bits == 1 ? 0 : *bits == 8 ? 2 : 3;
+  params.type = *bits == 1 ? 0 : *bits == 8 ? 2 : 3;
   return {};
 }
 
-std::string SetDpi(const std::string& value, BitmapSpec& spec) {
+std::string SetDpi(const std::string& value, BitmapSpec& params) {
   if (const auto pair = ParseNumberPair(value, ',', 1, kMaxField)) {
-    spec.dpi_x = pair->first;
-    spec.dpi_y = pair->second;
+    params.dpi_x = pair->first;
+    params.dpi_y = pair->second;
   } else if (const auto dpi = ParseNumber(value, 1, kMaxField)) {
-    spec.dpi_x = spec.dpi_y = *dpi;
+    params.dpi_x = params.dpi_y = *dpi;
   } else {
     return Bad("--dpi", value);
   }
   return {};
 }
 
-std::string SetOffset(const std::string& value, BitmapSpec& spec) {
+std::string SetOffset(const std::string& value, BitmapSpec& params) {
   const auto pair = ParseNumberPair(value, ',', 0, kMaxField);
   if (!pair) return Bad("--offset", value);
-  spec.offset_x = pair->first;
-  spec.offset_y = pair->second;
+  params.offset_x = pair->first;
+  params.offset_y = pair->second;
   return {};
 }
 

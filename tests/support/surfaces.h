@@ -13,9 +13,9 @@ struct Dc {
 };
 
 inline platform::HDC Raster(int width, int height, int num_colors = -1) {
-  platform::SurfaceSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.num_colors = num_colors;
-  return platform::CreateRasterSurface(spec);
+  platform::SurfaceSpec params;
+  params.width = width;
+  params.height = height;
+  params.num_colors = num_colors;
+  return platform::CreateRasterSurface(params);
 }

@@ -92,15 +92,15 @@ std::string CompressRle(const std::string& pixels, int row_bytes) {
   return out;
 }
 
-SpoolRecord BitmapRecord(const BitmapSpec& spec, const std::string& pixels) {
+SpoolRecord BitmapRecord(const BitmapSpec& params, const std::string& pixels) {
   SpoolRecord record;
-  record.type = static_cast<std::uint8_t>(spec.type);
-  record.flags = (spec.continues ? kContinues : 0) | (spec.compressed ? kCompressed : 0);
-  for (int field : {spec.width, spec.height, spec.offset_x, spec.offset_y, spec.dpi_x,
-                    spec.dpi_y})
+  record.type = static_cast<std::uint8_t>(params.type);
+  record.flags = (params.continues ? kContinues : 0) | (params.compressed ? kCompressed : 0);
+  for (int field : {params.width, params.height, params.offset_x, params.offset_y, params.dpi_x,
+                    params.dpi_y})
     AppendBE16(field, record.payload);
   record.payload.append(4, '\0');  // reserved
-  record.payload += spec.compressed ? CompressRle(pixels, RowBytes(spec.type, spec.width))
+  record.payload += params.compressed ? CompressRle(pixels, RowBytes(params.type, params.width))
                                     : pixels;
   return record;
 }

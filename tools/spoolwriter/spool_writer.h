@@ -34,7 +34,7 @@ struct BitmapSpec {
   bool continues = false;
 };
 // pixels: row_bytes x height bytes, rows top first, in the record's own layout.
-SpoolRecord BitmapRecord(const BitmapSpec& spec, const std::string& pixels);
+SpoolRecord BitmapRecord(const BitmapSpec& params, const std::string& pixels);
 
 // Compresses pixel rows with the four operations (repeat, literal, zeros, copy from the row
 // above), choosing the shortest at each point.
