@@ -2,6 +2,7 @@
 // source bitmap before it iterates, so its cost is that of the visible part only.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "platform/gdi_objects.h"
@@ -79,6 +80,8 @@ struct Copy {
   Int rx, ry, w, h, sx, sy, sw, sh;
 };
 
+// Each distinct source row is made once, in a row buffer that stays in the cache (or read as
+// it is, for a straight copy), then written to every destination row that takes it.
 template <typename Out, typename In>
 void CopyPixels(Bitmap& dst, const std::uint8_t* src_bits, std::ptrdiff_t src_stride,
                 const Copy& c) {
@@ -87,23 +90,25 @@ void CopyPixels(Bitmap& dst, const std::uint8_t* src_bits, std::ptrdiff_t src_st
     columns[i] = static_cast<std::int32_t>(c.sx + (c.rx + i) * c.sw / c.w);
   }
   const bool straight = std::is_same_v<Out, In> && c.sw == c.w;
+  std::vector<Out> made(straight ? 0 : c.columns);
   const std::size_t row_bytes = sizeof(Out) * c.columns;
+  const Out* row = nullptr;
   Int previous_source = -1;
   for (int j = 0; j < c.rows; ++j) {
-    Out* out = dst.Row<Out>(c.y0 + j) + c.x0;
     const Int source_row = c.sy + (c.ry + j) * c.sh / c.h;
-    if (source_row == previous_source) {
-      std::memcpy(out, dst.Row<Out>(c.y0 + j - 1) + c.x0, row_bytes);
-      continue;
+    if (source_row != previous_source) {
+      previous_source = source_row;
+      const In* in = reinterpret_cast<const In*>(src_bits + src_stride * source_row);
+      if (straight) {
+        row = reinterpret_cast<const Out*>(in) + columns[0];
+      } else {
+        for (int i = 0; i < c.columns; ++i) made[i] = Convert<Out, In>(in[columns[i]]);
+        row = made.data();
+      }
     }
-    previous_source = source_row;
-    const In* in = reinterpret_cast<const In*>(src_bits + src_stride * source_row);
-    if (straight) {
-      std::memcpy(out, in + columns[0], row_bytes);
-      continue;
-    }
-    for (int i = 0; i < c.columns; ++i) out[i] = Convert<Out, In>(in[columns[i]]);
+    WriteRow(dst.Row<Out>(c.y0 + j) + c.x0, row, row_bytes);
   }
+  EndRowWrites();
 }
 
 void CopyBetween(Bitmap& dst, const Bitmap& src, const Copy& c) {

@@ -123,6 +123,11 @@ constexpr std::uint16_t kWhite555 = 0x7FFF;
 // Fills the part of rect that lies on the bitmap with white.
 void FillWhite(Bitmap& bitmap, const QRect& rect);
 
+// Copies one row of bytes to out; a long row bypasses the cache. EndRowWrites follows the
+// last row of a drawing, before anything reads what it wrote.
+void WriteRow(void* out, const void* row, std::size_t bytes);
+void EndRowWrites();
+
 // The part of the w x h rectangle at (x, y) that lies on the bitmap; 64-bit, so that no
 // corner overflows.
 QRect ClipToBitmap(const Bitmap& bitmap, std::int64_t x, std::int64_t y, std::int64_t w,
