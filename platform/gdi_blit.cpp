@@ -80,17 +80,61 @@ struct Copy {
   Int rx, ry, w, h, sx, sy, sw, sh;
 };
 
+// Which source columns the destination columns take. A copy that scales up takes every
+// source column from the first to the last, each for a run of destination columns: runs
+// holds where each run starts, and where the last one ends.
+struct Columns {
+  std::int32_t first = 0;
+  std::vector<std::int32_t> table;  // scaling down or one to one: one per destination column
+  std::vector<std::int32_t> runs;   // scaling up
+};
+
+Columns TakenColumns(const Copy& c) {
+  Columns taken;
+  taken.first = static_cast<std::int32_t>(c.sx + c.rx * c.sw / c.w);
+  std::vector<std::int32_t>& out = c.sw < c.w ? taken.runs : taken.table;
+  for (int i = 0; i < c.columns; ++i) {
+    const auto column = static_cast<std::int32_t>(c.sx + (c.rx + i) * c.sw / c.w - taken.first);
+    if (c.sw >= c.w) out.push_back(column);
+    else if (column == static_cast<std::int32_t>(out.size())) out.push_back(i);
+  }
+  if (c.sw < c.w) out.push_back(c.columns);
+  return taken;
+}
+
+// Destination pixels a run fills with one store; the row buffer has this much slack, so the
+// last block of a run may overshoot into the next run (written after it) or the slack.
+template <typename Out>
+constexpr int kBlock = 32 / sizeof(Out);
+
+template <typename Out>
+void FillBlock(Out* out, Out pixel) {
+  for (int k = 0; k < kBlock<Out>; ++k) out[k] = pixel;
+}
+
+// in points at the source row's first taken column.
+template <typename Out, typename In>
+void MakeRow(Out* made, const In* in, const Columns& taken) {
+  if (taken.runs.empty()) {
+    for (std::size_t i = 0; i < taken.table.size(); ++i)
+      made[i] = Convert<Out, In>(in[taken.table[i]]);
+    return;
+  }
+  for (std::size_t k = 0; k + 1 < taken.runs.size(); ++k) {
+    const Out pixel = Convert<Out, In>(in[k]);
+    for (std::int32_t i = taken.runs[k]; i < taken.runs[k + 1]; i += kBlock<Out>)
+      FillBlock(made + i, pixel);
+  }
+}
+
 // Each distinct source row is made once, in a row buffer that stays in the cache (or read as
 // it is, for a straight copy), then written to every destination row that takes it.
 template <typename Out, typename In>
 void CopyPixels(Bitmap& dst, const std::uint8_t* src_bits, std::ptrdiff_t src_stride,
                 const Copy& c) {
-  std::vector<std::int32_t> columns(c.columns);
-  for (int i = 0; i < c.columns; ++i) {
-    columns[i] = static_cast<std::int32_t>(c.sx + (c.rx + i) * c.sw / c.w);
-  }
   const bool straight = std::is_same_v<Out, In> && c.sw == c.w;
-  std::vector<Out> made(straight ? 0 : c.columns);
+  const Columns taken = TakenColumns(c);
+  std::vector<Out> made(straight ? 0 : c.columns + kBlock<Out>);
   const std::size_t row_bytes = sizeof(Out) * c.columns;
   const Out* row = nullptr;
   Int previous_source = -1;
@@ -98,11 +142,12 @@ void CopyPixels(Bitmap& dst, const std::uint8_t* src_bits, std::ptrdiff_t src_st
     const Int source_row = c.sy + (c.ry + j) * c.sh / c.h;
     if (source_row != previous_source) {
       previous_source = source_row;
-      const In* in = reinterpret_cast<const In*>(src_bits + src_stride * source_row);
+      const In* in =
+          reinterpret_cast<const In*>(src_bits + src_stride * source_row) + taken.first;
       if (straight) {
-        row = reinterpret_cast<const Out*>(in) + columns[0];
+        row = reinterpret_cast<const Out*>(in);
       } else {
-        for (int i = 0; i < c.columns; ++i) made[i] = Convert<Out, In>(in[columns[i]]);
+        MakeRow(made.data(), in, taken);
         row = made.data();
       }
     }

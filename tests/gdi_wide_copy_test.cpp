@@ -78,6 +78,7 @@ TEST(WideCopies, LongRowsAtEveryAlignmentAndDepthTakeTheNearestSourcePixel) {
       {"one to one", 0, 1, 2150, 6, 3, 2, 2150, 6},
       {"scaled up by a fraction", 0, 0, 2190, 23, 0, 0, 377, 7},
       {"scaled up by a whole number", 1, 2, 2000, 9, 5, 0, 500, 3},
+      {"scaled up over twentyfold", 0, 0, 2203, 8, 10, 3, 97, 2},
       {"scaled down", 0, 0, 2100, 10, 0, 0, 2180, 20},
       {"scaled up, off the left and top", -37, -5, 2260, 30, 2, 1, 301, 11},
       {"source off the left, scaled up", 0, 0, 2203, 12, -40, 0, 600, 12},
