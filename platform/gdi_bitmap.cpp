@@ -62,6 +62,7 @@ HBITMAP SelectObject(HDC dc, HBITMAP bitmap) {
   previous->selected_into = nullptr;
   bitmap->selected_into = dc;
   dc->target = bitmap;
+  UpdatePlain(dc);
   return previous;
 }
 

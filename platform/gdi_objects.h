@@ -80,7 +80,14 @@ struct Surface {
   COLORREF text_color = RGB(0, 0, 0);
   std::vector<std::string>* trace = nullptr;
   std::function<void(const QRect&)> on_change;
+  // No trace, no change hook and a 24-bit target: SetPixel's shortest path, which runs once
+  // per image pixel. UpdatePlain keeps it whenever one of those changes.
+  bool plain = false;
 };
+
+inline void UpdatePlain(Surface* dc) {
+  dc->plain = !dc->trace && !dc->on_change && dc->target && dc->target->bits_per_pixel == 24;
+}
 
 // The font that text on dc is drawn in: the one selected, else the stock fixed font (null
 // without the Qt application).

@@ -1,5 +1,5 @@
-// Single pixels. SetPixel runs once per image pixel, so its usual path (no trace, no change
-// hook) is a few tests and a store, with nothing that needs a stack frame.
+// Single pixels. SetPixel runs once per image pixel, so on a plain surface (24-bit, no trace,
+// no change hook) it is one flag test, the bounds check and a store.
 #include "platform/gdi_objects.h"
 #include "platform/gdi_trace.h"
 
@@ -24,7 +24,8 @@ inline COLORREF Store(Bitmap* bitmap, int x, int y, COLORREF color) {
   return ColorFromRgb32(Rgb32FromRgb555(pixel));
 }
 
-[[gnu::noinline]] COLORREF StoreWatched(HDC dc, int x, int y, COLORREF color) {
+// Every other surface: traced or watched, 16-bit, or without pixels.
+[[gnu::noinline]] COLORREF SetPixelElsewhere(HDC dc, int x, int y, COLORREF color) {
   if (dc->trace) TraceSetPixel(dc, x, y, color);
   const COLORREF stored = Store(dc->target, x, y, color);
   if (stored != CLR_INVALID) NotifyChange(dc, QRect(x, y, 1, 1));
@@ -35,8 +36,11 @@ inline COLORREF Store(Bitmap* bitmap, int x, int y, COLORREF color) {
 
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
   if (!dc) return CLR_INVALID;
-  if (dc->trace || dc->on_change) [[unlikely]] return StoreWatched(dc, x, y, color);
-  return Store(dc->target, x, y, color);
+  if (!dc->plain) [[unlikely]] return SetPixelElsewhere(dc, x, y, color);
+  const Bitmap& bitmap = *dc->target;
+  if (!OnBitmap(&bitmap, x, y)) return CLR_INVALID;
+  bitmap.Row<std::uint32_t>(y)[x] = Rgb32FromColor(color);
+  return color & 0x00FFFFFF;
 }
 
 COLORREF GetPixel(HDC dc, int x, int y) {

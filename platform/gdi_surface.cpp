@@ -33,6 +33,7 @@ void AdoptOwnBitmap(Surface* dc, std::unique_ptr<Bitmap> bitmap) {
   dc->own->owner = dc;
   dc->own->selected_into = dc;
   dc->target = dc->own.get();
+  UpdatePlain(dc);
 }
 
 }  // namespace
@@ -91,7 +92,9 @@ int GetDeviceCaps(HDC dc, int index) {
 }
 
 void TraceSurface(HDC dc, std::vector<std::string>* log) {
-  if (dc) dc->trace = log;
+  if (!dc) return;
+  dc->trace = log;
+  UpdatePlain(dc);
 }
 
 QImage& SurfaceImage(HDC dc) {
@@ -100,7 +103,9 @@ QImage& SurfaceImage(HDC dc) {
 }
 
 void SetSurfaceChangeHook(HDC dc, std::function<void(const QRect&)> hook) {
-  if (dc) dc->on_change = std::move(hook);
+  if (!dc) return;
+  dc->on_change = std::move(hook);
+  UpdatePlain(dc);
 }
 
 }  // namespace platform
