@@ -74,8 +74,8 @@ COLORREF GetPixel(HDC dc, int x, int y);
 // bitmap of its own until another is selected.
 HDC CreateCompatibleDC(HDC dc);
 BOOL DeleteDC(HDC dc);
-// 16 (5-5-5) or 24 bits per pixel, uncompressed, white; null when the size is refused
-// (0 or negative, or over the raster limit).
+// 16 (5-5-5) or 24 bits per pixel, uncompressed, of undefined contents (callers whiten it
+// before drawing); null when the size is refused (0 or negative, or over the raster limit).
 HBITMAP CreateDIBSection(HDC dc, const BITMAPINFOHEADER* header, UINT usage);
 
 HBITMAP SelectObject(HDC dc, HBITMAP bitmap);  // returns the previous bitmap

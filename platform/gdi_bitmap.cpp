@@ -1,6 +1,6 @@
 // Bitmaps: their storage, DIB sections, and the rule that a bitmap is selected into at most
 // one memory surface and cannot be deleted while it is.
-#include <new>
+#include <cstdlib>
 
 #include "platform/gdi_objects.h"
 #include "platform/raster_image.h"
@@ -23,7 +23,8 @@ QImage ImageOver(const Bitmap& bitmap) {
 
 }  // namespace
 
-std::unique_ptr<Bitmap> MakeBitmap(int width, int height, int bits_per_pixel) {
+// Zeroed by the allocator, which costs nothing for pages fresh from the system.
+std::unique_ptr<Bitmap> AllocateBitmap(int width, int height, int bits_per_pixel) {
   if (width <= 0 || height <= 0 || (bits_per_pixel != 16 && bits_per_pixel != 24)) {
     return nullptr;
   }
@@ -33,7 +34,7 @@ std::unique_ptr<Bitmap> MakeBitmap(int width, int height, int bits_per_pixel) {
     return nullptr;
   }
   auto bitmap = std::make_unique<Bitmap>();
-  bitmap->storage.reset(new (std::nothrow) std::uint8_t[stride * height]);
+  bitmap->storage.reset(static_cast<std::uint8_t*>(std::calloc(stride * height, 1)), std::free);
   if (!bitmap->storage) return nullptr;
   bitmap->width = width;
   bitmap->height = height;
@@ -42,7 +43,12 @@ std::unique_ptr<Bitmap> MakeBitmap(int width, int height, int bits_per_pixel) {
   bitmap->stride = static_cast<std::ptrdiff_t>(stride);
   bitmap->image = ImageOver(*bitmap);
   if (bitmap->image.isNull()) return nullptr;
-  FillWhite(*bitmap, QRect(0, 0, width, height));
+  return bitmap;
+}
+
+std::unique_ptr<Bitmap> MakeBitmap(int width, int height, int bits_per_pixel) {
+  std::unique_ptr<Bitmap> bitmap = AllocateBitmap(width, height, bits_per_pixel);
+  if (bitmap) FillWhite(*bitmap, QRect(0, 0, width, height));
   return bitmap;
 }
 
@@ -51,7 +57,7 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFOHEADER* header, UINT usage) {
       header->biPlanes != 1) {
     return nullptr;
   }
-  return MakeBitmap(header->biWidth, header->biHeight, header->biBitCount).release();
+  return AllocateBitmap(header->biWidth, header->biHeight, header->biBitCount).release();
 }
 
 HBITMAP SelectObject(HDC dc, HBITMAP bitmap) {

@@ -40,8 +40,10 @@ struct Bitmap {
   }
 };
 
-// A white bitmap, or null when the size is refused (not positive, over kMaxPixelBytes) or
-// memory is short.
+// A bitmap of undefined contents, or null when the size is refused (not positive, over
+// kMaxPixelBytes) or memory is short.
+std::unique_ptr<Bitmap> AllocateBitmap(int width, int height, int bits_per_pixel);
+// The same, white.
 std::unique_ptr<Bitmap> MakeBitmap(int width, int height, int bits_per_pixel);
 
 class GlyphMasks;

@@ -378,7 +378,7 @@ TEST(Bitmaps, DibSectionsAreSixteenOrTwentyFourBitsWithinTheLimit) {
     if (!bitmap) continue;
     const QImage& image = BitmapImage(bitmap);
     EXPECT_EQ(image.size(), QSize(c.width, c.height));
-    EXPECT_EQ(image.pixel(c.width - 1, c.height - 1), 0xFFFFFFFFu);  // white
+    EXPECT_EQ(image.format(), c.bits == 16 ? QImage::Format_RGB555 : QImage::Format_RGB32);
     EXPECT_TRUE(DeleteObject(bitmap));
   }
   BITMAPINFOHEADER header;

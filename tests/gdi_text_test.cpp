@@ -278,6 +278,7 @@ TEST(CellFont, LinesMatchQtsOwnGlyphRendering) {
       header.biBitCount = 16;
       bitmap = CreateDIBSection(memory, &header, DIB_RGB_COLORS);
       placeholder = SelectObject(memory, bitmap);
+      PatBlt(memory, 0, 0, width, height, WHITENESS);
       dc = memory;
     }
     HFONT previous = SelectObject(dc, font);
@@ -310,6 +311,7 @@ TEST(CellFont, DrawsIntoTheBitmapOfAMemorySurface) {
     header.biBitCount = bits;
     HBITMAP bitmap = CreateDIBSection(memory, &header, DIB_RGB_COLORS);
     HBITMAP placeholder = SelectObject(memory, bitmap);
+    PatBlt(memory, 0, 0, 30, 16, WHITENESS);
     HFONT font = CellFont(-12, -7);
     HFONT previous = SelectObject(memory, font);
     TextOutA(memory, 1, 1, "Ok", 2);
