@@ -102,8 +102,9 @@ Columns TakenColumns(const Copy& c) {
   return taken;
 }
 
-// Destination pixels a run fills with one store; the row buffer has this much slack, so the
-// last block of a run may overshoot into the next run (written after it) or the slack.
+// Destination pixels a run fills at a time (32 bytes, which the compiler turns into vector
+// stores). The row buffer has this much slack, so the last block of a run may overshoot into
+// the next run, which is written after it, or into the slack.
 template <typename Out>
 constexpr int kBlock = 32 / sizeof(Out);
 
