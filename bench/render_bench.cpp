@@ -17,9 +17,9 @@
 #include <sstream>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "platform/gdi.h"
+#include "platform/raster_image.h"
 #include "render/page_renderer.h"
 #include "state/spooler_state.h"
 #include "tools/spoolwriter/image_convert.h"
@@ -86,16 +86,33 @@ void TimeFastest(double& fastest, Work work) {
   if (fastest == 0 || seconds < fastest) fastest = seconds;
 }
 
-void FillRaster(std::vector<std::uint8_t>& raster, int value) {
-  std::memset(raster.data(), value, raster.size());
-  benchmark::DoNotOptimize(raster.data());
+// The 300-dpi Letter page surface the pages are drawn on, one for each kind of device; the
+// memset fills the full-colour one, so that both measure the same memory.
+platform::HDC PageSurface(int num_colors) {
+  static std::map<int, platform::HDC> surfaces;
+  platform::HDC& surface = surfaces[num_colors];
+  if (!surface) {
+    platform::SurfaceSpec params;
+    params.width = kPageWidth;
+    params.height = kPageHeight;
+    params.dpi_x = params.dpi_y = kDpi;
+    params.num_colors = num_colors;
+    surface = platform::CreateRasterSurface(params);
+  }
+  return surface;
+}
+
+void FillRaster(int value) {
+  const QImage& image = platform::SurfaceImage(PageSurface(-1));
+  auto* raster = const_cast<uchar*>(image.constBits());
+  std::memset(raster, value, static_cast<std::size_t>(image.sizeInBytes()));
+  benchmark::DoNotOptimize(raster);
   benchmark::ClobberMemory();
 }
 
 double MeasureMemset() {
-  std::vector<std::uint8_t> raster(kRasterBytes);
   double fastest = 0;
-  for (int i = 0; i < 200; ++i) TimeFastest(fastest, [&] { FillRaster(raster, i & 0xFF); });
+  for (int i = 0; i < 200; ++i) TimeFastest(fastest, [&] { FillRaster(i & 0xFF); });
   return fastest;
 }
 
@@ -106,21 +123,15 @@ void RecordRatio(benchmark::State& state, const char* name, double fastest) {
 }
 
 void BM_Memset(benchmark::State& state) {
-  std::vector<std::uint8_t> raster(kRasterBytes);
   double fastest = 0;
-  for (auto _ : state) TimeFastest(fastest, [&] { FillRaster(raster, 0xFF); });
+  for (auto _ : state) TimeFastest(fastest, [&] { FillRaster(0xFF); });
   RecordRatio(state, "BM_Memset", fastest);
 }
 
 // The printer rendering of the job driver: origin 0, 0, both resolutions 300, fit off.
 void RenderPage(benchmark::State& state, const char* name, const std::string& job,
                 int num_colors) {
-  platform::SurfaceSpec params;
-  params.width = kPageWidth;
-  params.height = kPageHeight;
-  params.dpi_x = params.dpi_y = kDpi;
-  params.num_colors = num_colors;
-  platform::HDC surface = platform::CreateRasterSurface(params);
+  platform::HDC surface = PageSurface(num_colors);
   auto spooler = std::make_unique<SpoolerState>();
   std::istringstream stream(job);
   double fastest = 0;
@@ -133,7 +144,6 @@ void RenderPage(benchmark::State& state, const char* name, const std::string& jo
     });
   }
   RecordRatio(state, name, fastest);
-  platform::DeleteDC(surface);
 }
 
 void BM_Image8Bit320(benchmark::State& state) {
@@ -153,11 +163,11 @@ void BM_Dithered8Bit320(benchmark::State& state) {
   RenderPage(state, "BM_Dithered8Bit320", job, 2);
 }
 
-BENCHMARK(BM_Memset)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Image8Bit320)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Image16Bit640x480)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Text60x80)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Dithered8Bit320)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memset)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Image8Bit320)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Image16Bit640x480)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Text60x80)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Dithered8Bit320)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // Prints each page case's ratio to the memset against its target; false when one is missed.
 bool Summarise() {
