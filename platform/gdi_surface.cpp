@@ -47,12 +47,12 @@ HDC GetScreenDC() {
   return screen;
 }
 
-HDC CreateRasterSurface(const SurfaceSpec& spec) {
-  std::unique_ptr<Bitmap> pixels = MakeBitmap(spec.width, spec.height, 24);
+HDC CreateRasterSurface(const SurfaceSpec& params) {
+  std::unique_ptr<Bitmap> pixels = MakeBitmap(params.width, params.height, 24);
   if (!pixels) return nullptr;
   auto* dc = new Surface;
   dc->kind = SurfaceKind::Raster;
-  dc->caps = spec;
+  dc->caps = params;
   AdoptOwnBitmap(dc, std::move(pixels));
   return dc;
 }
