@@ -14,14 +14,6 @@ using namespace platform;
 
 namespace {
 
-HBITMAP Dib(int width, int height, int bits) {
-  BITMAPINFOHEADER header;
-  header.biWidth = width;
-  header.biHeight = height;
-  header.biBitCount = static_cast<WORD>(bits);
-  return CreateDIBSection(nullptr, &header, DIB_RGB_COLORS);
-}
-
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr COLORREF kColour = RGB(0x12, 0x34, 0xAB);
 constexpr COLORREF kColourIn555 = RGB(0x10, 0x31, 0xAD);  // five bits each, widened

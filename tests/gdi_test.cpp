@@ -17,14 +17,6 @@ using namespace platform;
 
 namespace {
 
-HBITMAP Dib(int width, int height, int bits) {
-  BITMAPINFOHEADER header;
-  header.biWidth = width;
-  header.biHeight = height;
-  header.biBitCount = static_cast<WORD>(bits);
-  return CreateDIBSection(nullptr, &header, DIB_RGB_COLORS);
-}
-
 // Every pixel its own colour, so a copy shows exactly which source pixel each pixel took.
 COLORREF Distinct(int x, int y) { return RGB(8 * x, 8 * y, 0x80); }
 
