@@ -1,6 +1,5 @@
 // scrivonel-mkspool: writes a spool file from text files and images, so that a printer can be
 // tried without a handheld and tests and demos can make their jobs.
-#include <QGuiApplication>
 #include <QImage>
 #include <QString>
 #include <filesystem>
@@ -83,21 +82,6 @@ int Make(const MkspoolOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  MkspoolOptions options;
-  const std::string error =
-      ParseMkspoolOptions(std::vector<std::string>(argv + 1, argv + argc), options);
-  if (!error.empty()) return Fail(2, error + " (see --help)");
-  if (options.help) {
-    std::cout << kMkspoolUsage;
-    return 0;
-  }
-  if (options.version) {
-    std::cout << "scrivonel-mkspool " SCRIVONEL_VERSION "\n";
-    return 0;
-  }
-
-  PrepareToolApplication();
-  int qt_argc = 1;  // Qt sees none of our arguments
-  QGuiApplication app(qt_argc, argv);
-  return Make(options);
+  return RunTool<MkspoolOptions>(argc, argv, "scrivonel-mkspool", kMkspoolUsage,
+                 ParseMkspoolOptions, Make);
 }

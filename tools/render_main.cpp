@@ -1,6 +1,5 @@
 // scrivonel-render: the spooler's decoding and drawing without a window, for scripts, checks
 // and users who want a job as images.
-#include <QGuiApplication>
 #include <QImage>
 #include <QString>
 #include <filesystem>
@@ -94,21 +93,6 @@ int Render(const RenderOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  RenderOptions options;
-  const std::string error =
-      ParseRenderOptions(std::vector<std::string>(argv + 1, argv + argc), options);
-  if (!error.empty()) return Fail(2, error + " (see --help)");
-  if (options.help) {
-    std::cout << kRenderUsage;
-    return 0;
-  }
-  if (options.version) {
-    std::cout << "scrivonel-render " SCRIVONEL_VERSION "\n";
-    return 0;
-  }
-
-  PrepareToolApplication();
-  int qt_argc = 1;  // Qt sees none of our arguments
-  QGuiApplication app(qt_argc, argv);
-  return Render(options);
+  return RunTool<RenderOptions>(argc, argv, "scrivonel-render", kRenderUsage,
+                 ParseRenderOptions, Render);
 }

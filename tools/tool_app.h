@@ -1,9 +1,13 @@
 // What both tools do before creating their QGuiApplication (fonts and image plugins need one).
 #pragma once
 
+#include <QGuiApplication>
 #include <QString>
 #include <QtGlobal>
 #include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
 
 // Runs the tools without a display unless a platform was chosen, and keeps Qt's warnings off
 // standard error, where each failure of a tool is one line of its own.
@@ -13,4 +17,30 @@ inline void PrepareToolApplication() {
     if (type == QtCriticalMsg || type == QtFatalMsg)
       std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
   });
+}
+
+// A tool's whole run: parse the arguments, answer --help and --version, else run it inside a
+// QGuiApplication. A bad command line is one line on standard error and exit status 2.
+template <typename Options>
+int RunTool(int argc, char** argv, const char* tool, const char* usage,
+            std::string (*parse)(const std::vector<std::string>&, Options&),
+            int (*run)(const Options&)) {
+  Options options;
+  const std::string error = parse(std::vector<std::string>(argv + 1, argv + argc), options);
+  if (!error.empty()) {
+    std::cerr << tool << ": " << error << " (see --help)\n";
+    return 2;
+  }
+  if (options.help) {
+    std::cout << usage;
+    return 0;
+  }
+  if (options.version) {
+    std::cout << tool << " " SCRIVONEL_VERSION "\n";
+    return 0;
+  }
+  PrepareToolApplication();
+  int qt_argc = 1;  // Qt sees none of our arguments
+  QGuiApplication app(qt_argc, argv);
+  return run(options);
 }
