@@ -1,0 +1,94 @@
+// Printers: CUPS destinations whose pages are drawn through QPainter into a PDF, one CUPS job
+// per document; the default destination; the print dialog. A printer surface takes every
+// drawing operation of platform/gdi.h, with the destination's capabilities. TraceSurface on it
+// also logs each document call as it is made, refused or not: StartDoc "NAME", StartPage,
+// EndPage, EndDoc.
+#pragma once
+
+#include <functional>
+
+#include "platform/gdi.h"
+#include "platform/types.h"
+
+namespace platform {
+
+struct DOCINFOA {
+  int cbSize = 20;
+  const char* lpszDocName = nullptr;
+  const char* lpszOutput = nullptr;
+  const char* lpszDatatype = nullptr;
+  DWORD fwType = 0;
+};
+
+// A printer surface for the named CUPS destination with its default settings (driver, port
+// and init are not used); null when the destination does not exist or CUPS cannot be reached.
+// Capabilities: LOGPIXELSX/Y the default resolution (300 when it reports none), HORZRES and
+// VERTRES the printable area of the default media, PHYSICALOFFSETX/Y that area's offset on
+// the paper, NUMCOLORS 2 for a grey-only printer and -1 otherwise. Released with DeleteDC.
+HDC CreateDCA(const char* driver, const char* device, const char* port, const void* init);
+
+// A printer surface with the given capabilities whose documents are written to the PDF file
+// at path (each document replaces the file) instead of going to CUPS.
+HDC CreatePdfPrinterSurface(const SurfaceSpec& params, const char* path);
+
+// StartDocA creates the document (for a destination, a CUPS job named by lpszDocName) and
+// returns a positive number, or 0 or below when the print system refuses it. StartPage and
+// EndPage return a positive number, or 0 or below on failure. EndDoc sends the pages and
+// returns a positive number when the print system took them, 0 or below when it refused the
+// document (scheduler gone, job cancelled or aborted) or no document was started.
+int StartDocA(HDC dc, const DOCINFOA* info);
+int StartPage(HDC dc);
+int EndPage(HDC dc);
+int EndDoc(HDC dc);
+
+// The default destination's name (what CUPS gives for no name, honouring PRINTER, LPDEST and
+// lpoptions), cut to *size - 1 bytes. FALSE when there is none or CUPS cannot be reached.
+BOOL GetDefaultPrinterA(char* buffer, DWORD* size);
+
+constexpr DWORD PD_COLLATE = 0x10;
+constexpr DWORD PD_RETURNDC = 0x100;
+
+struct PRINTDLGA {
+  DWORD lStructSize = 66;
+  HWND hwndOwner = nullptr;
+  void* hDevMode = nullptr;
+  void* hDevNames = nullptr;
+  HDC hDC = nullptr;
+  DWORD Flags = 0;
+  WORD nFromPage = 0;
+  WORD nToPage = 0;
+  WORD nMinPage = 0;
+  WORD nMaxPage = 0;
+  WORD nCopies = 0;
+  HINSTANCE hInstance = nullptr;
+  LPARAM lCustData = 0;
+  void* lpfnPrintHook = nullptr;
+  void* lpfnSetupHook = nullptr;
+  const char* lpPrintTemplateName = nullptr;
+  const char* lpSetupTemplateName = nullptr;
+  void* hPrintTemplate = nullptr;
+  void* hSetupTemplate = nullptr;
+};
+
+// The print dialog, modal, owned by hwndOwner, on the default printer with nCopies and the
+// Collate box as PD_COLLATE says; it only chooses the destination. With PD_RETURNDC, hDC is
+// the chosen destination's printer surface (null when it cannot be made). Returns 0 when the
+// user cancels or the dialog fails. Paints and timer ticks go on while it is open.
+BOOL PrintDlgA(PRINTDLGA* request);
+
+}  // namespace platform
+
+namespace platform::test {
+
+// Stand-in for the user in the print dialog: called in place of showing it, with the request
+// as PrintDlgA received it; its result is PrintDlgA's. Empty: the real dialog.
+using PrintDialogHook = std::function<BOOL(PRINTDLGA* request)>;
+void SetPrintDialogHook(PrintDialogHook hook);
+
+// Stand-in for a printer that refuses: called before StartDocA, StartPage, EndPage and EndDoc
+// on any printer surface with the operation's name ("StartDoc", "StartPage", "EndPage",
+// "EndDoc"); returning false makes that call fail without reaching the print system.
+using PrinterRefusalHook = std::function<bool(const char* operation)>;
+void SetPrinterRefusalHook(PrinterRefusalHook hook);
+
+}  // namespace platform::test
