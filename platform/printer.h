@@ -32,10 +32,10 @@ HDC CreateDCA(const char* driver, const char* device, const char* port, const vo
 HDC CreatePdfPrinterSurface(const SurfaceSpec& params, const char* path);
 
 // StartDocA creates the document (for a destination, a CUPS job named by lpszDocName) and
-// returns a positive number, or 0 or below when the print system refuses it. StartPage and
-// EndPage return a positive number, or 0 or below on failure. EndDoc sends the pages and
-// returns a positive number when the print system took them, 0 or below when it refused the
-// document (scheduler gone, job cancelled or aborted) or no document was started.
+// returns a positive number, or -1 when the print system refuses it. StartPage and EndPage
+// return a positive number, or -1 on failure. EndDoc sends the pages and returns a positive
+// number when the print system took them, -1 when it refused the document (scheduler gone,
+// job cancelled or aborted) or no document was started.
 int StartDocA(HDC dc, const DOCINFOA* info);
 int StartPage(HDC dc);
 int EndPage(HDC dc);
