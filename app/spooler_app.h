@@ -6,7 +6,6 @@
 #include "state/spooler_state.h"
 
 inline constexpr const char* kWindowClassName = "SVSpoolClass";
-inline constexpr const char* kWindowTitle = "Scrivonel PC Print Spooler";
 
 // Fills pending_job_path from the whole command line (the program's own path included).
 void ParseCommandLine(SpoolerState& state, const char* command_line);

@@ -12,6 +12,9 @@ enum class OutputMode : std::int32_t { Printer = 0, ScreenOnly = 1, Preview = 2 
 
 constexpr int kMaxUsers = 50;
 
+// The main window's title; the job driver puts it back after every run.
+inline constexpr const char* kWindowTitle = "Scrivonel PC Print Spooler";
+
 // One watched Palm Desktop user. Its change notification lives in
 // SpoolerState::notify_handles at the same index, so that the watcher can poll them together.
 struct UserFolder {

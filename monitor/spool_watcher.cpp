@@ -1,0 +1,124 @@
+#include "monitor/spool_watcher.h"
+
+#include <cstring>
+
+#include "app/spooler_app.h"
+#include "monitor/paths.h"
+#include "platform/kernel.h"
+#include "platform/window.h"
+#include "print/print_job_driver.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr std::int32_t kRetryTicks = 24;
+constexpr DWORD kSettleMs = 5000;
+
+// The low 32 bits of the file's last-write FILETIME, or false when the file does not open
+// without sharing (absent, or still held by its writer) or its time cannot be read.
+bool ReadLastWrite(const char* path, std::int32_t& low) {
+  HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  FILETIME written;
+  const bool read = GetFileTime(file, nullptr, nullptr, &written) != 0;
+  CloseHandle(file);
+  if (read) low = static_cast<std::int32_t>(written.dwLowDateTime);
+  return read;
+}
+
+void RunJob(SpoolerState& state) {
+  if (state.print_to_screen == 0) {
+    PrintJobDriver(state, state.last_print_path, OutputMode::Preview, state.normal_cursor,
+                   state.busy_cursor, state.main_window, nullptr);
+  }
+  const OutputMode mode = state.print_to_screen != 0 ? OutputMode::ScreenOnly
+                                                     : OutputMode::Printer;
+  PrintJobDriver(state, state.last_print_path, mode, state.normal_cursor, state.busy_cursor,
+                 state.main_window, nullptr);
+}
+
+// The job starts 5 s after the file was seen, with the window shown.
+void StartFileJob(SpoolerState& state, const char* path, std::int32_t& last_write) {
+  const bool minimized = IsIconic(state.main_window) != 0;
+  ShowWindow(state.main_window, SW_SHOWNORMAL);
+  Sleep(kSettleMs);
+  // HotSync tools set the file's time after closing it, possibly during the wait: the job
+  // prints the file as it stands now, so its time now is the one to remember.
+  ReadLastWrite(path, last_write);
+  std::strncpy(state.last_print_path, path, sizeof state.last_print_path - 1);
+  state.last_print_path[sizeof state.last_print_path - 1] = '\0';
+  RunJob(state);
+  if (minimized) ShowWindow(state.main_window, SW_MINIMIZE);
+}
+
+// Returns true when the job ended the program.
+bool RunCommandLineJob(SpoolerState& state) {
+  state.watch_busy = 1;
+  const DWORD length = GetFullPathNameA(state.pending_job_path, sizeof state.last_print_path,
+                                        state.last_print_path, nullptr);
+  // A full form that cannot be made or does not fit: the path as given names the same file
+  // from the current folder, and it always fits.
+  if (length == 0 || length >= sizeof state.last_print_path)
+    std::strcpy(state.last_print_path, state.pending_job_path);
+  state.pending_job_path[0] = '\0';
+  RunJob(state);
+  if (state.open_minimized != 0) ShowWindow(state.main_window, SW_MINIMIZE);
+  state.watch_busy = 0;
+  if (state.print_to_screen != 0) return false;
+  SaveSettingsAndQuit(state, state.main_window);
+  return true;
+}
+
+void ProcessFolder(SpoolerState& state, std::int32_t index) {
+  if (CheckUserFolder(state, index) == 0) state.pending_index = -1;
+  FindNextChangeNotification(state.notify_handles[index]);
+}
+
+}  // namespace
+
+std::int32_t CheckUserFolder(SpoolerState& state, std::int32_t index) {
+  UserFolder& folder = state.users[index];
+  struct SpoolName {
+    const char* name;
+    std::int32_t& last_write;
+  };
+  const SpoolName names[] = {{kSpoolFileSpace, folder.last_write_space},
+                             {kSpoolFileUnderscore, folder.last_write_underscore}};
+  std::int32_t result = -1;
+  for (const SpoolName& spool : names) {
+    char path[kPathBufferSize];
+    if (JoinPath(path, sizeof path, {state.palm_path, folder.user_name, folder.backup_dir,
+                                     spool.name}) != 0)
+      continue;
+    std::int32_t low = 0;
+    if (!ReadLastWrite(path, low)) continue;
+    if (spool.last_write != -1 && spool.last_write == low) continue;
+    spool.last_write = low;
+    result = 0;
+    StartFileJob(state, path, spool.last_write);
+  }
+  return result;
+}
+
+void WatchTick(SpoolerState& state) {
+  if (state.watch_busy != 0) return;
+  if (state.pending_job_path[0] != '\0' && RunCommandLineJob(state)) return;
+
+  const DWORD count = static_cast<DWORD>(state.user_count);
+  const DWORD signalled = WaitForMultipleObjects(count, state.notify_handles, FALSE, 0);
+  const bool abandoned = signalled >= WAIT_ABANDONED_0 && signalled < WAIT_ABANDONED_0 + count;
+  if (signalled < count || abandoned) {
+    state.pending_index = static_cast<std::int32_t>(signalled);
+    state.retry_budget = kRetryTicks;
+    ProcessFolder(state, static_cast<std::int32_t>(abandoned ? signalled - WAIT_ABANDONED_0
+                                                             : signalled));
+    return;
+  }
+  if (state.pending_index == -1 || state.retry_budget == 0) return;
+  --state.retry_budget;
+  const std::int32_t index = state.pending_index < 128 ? state.pending_index
+                                                       : state.pending_index - 128;
+  ProcessFolder(state, index);
+}

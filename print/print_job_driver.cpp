@@ -1,0 +1,169 @@
+#include "print/print_job_driver.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/printer.h"
+#include "platform/window.h"
+#include "print/printer_selection.h"
+#include "render/page_renderer.h"
+#include "spool/spool_database.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr DWORD kPagePauseMs = 500;
+
+constexpr const char kMissingFile[] = "The spooling queue file is empty or no longer exists.\n";
+constexpr const char kDocumentError[] =
+    "Windows returned an error when starting the print job.  Check your printer connection "
+    "and driver settings.";
+constexpr const char kPageError[] =
+    "The Windows printer driver returned an error.  Check your printer connection and driver "
+    "settings.";
+
+// What one run works with; the printer is null outside Printer mode.
+struct JobRun {
+  SpoolerState& state;
+  OutputMode mode;
+  HWND window;
+  HDC window_dc;
+  HDC printer;
+  std::ostream* bmp;
+  std::int32_t image_number = 1;
+};
+
+void PrintError(const char* text) { MessageBoxA(nullptr, text, "Print Error", MB_OK); }
+
+void PauseBeforePage(const SpoolerState& state) {
+  if (state.pause_pages != 0) {
+    BringWindowToTop(state.main_window);
+    MessageBoxA(nullptr, "Press OK to print page", "Pausing between pages is On", MB_OK);
+    BringWindowToTop(state.main_window);
+  } else {
+    Sleep(kPagePauseMs);
+  }
+}
+
+// LOGPIXELSX and LOGPIXELSY stand in for each other; a printer that reports neither is
+// driven at 300 dpi.
+void PrinterResolution(HDC printer, std::int32_t& x, std::int32_t& y) {
+  x = GetDeviceCaps(printer, LOGPIXELSX);
+  if (x == 0) x = GetDeviceCaps(printer, LOGPIXELSY);
+  y = GetDeviceCaps(printer, LOGPIXELSY);
+  if (y == 0) y = x;
+  if (x == 0) x = y = 300;
+}
+
+void RenderOnPrinter(JobRun& run, std::istream& spool, std::int32_t page,
+                     std::int32_t count) {
+  std::int32_t x_dpi = 0, y_dpi = 0;
+  PrinterResolution(run.printer, x_dpi, y_dpi);
+  PageRenderer(run.state, run.printer, -GetDeviceCaps(run.printer, PHYSICALOFFSETX),
+               -GetDeviceCaps(run.printer, PHYSICALOFFSETY), x_dpi, y_dpi,
+               GetDeviceCaps(run.printer, HORZRES), GetDeviceCaps(run.printer, VERTRES),
+               &spool, page, count, false, false, nullptr);
+}
+
+// The window drawing: 8 inches across the window's outer width.
+bool RenderInWindow(JobRun& run, std::istream& spool, std::int32_t page, std::int32_t count,
+                    std::int32_t width, std::int32_t height) {
+  RECT outer;
+  GetWindowRect(run.state.main_window, &outer);
+  const std::int32_t resolution = (outer.right - outer.left + 1) / 8;
+  return PageRenderer(run.state, run.window_dc, 0, 0, resolution, resolution, width, height,
+                      &spool, page, count, true, true, run.bmp) == 0;
+}
+
+// One page, in its own printer document. Returns false when the printer refused it; the
+// message has been shown then.
+bool RunPage(JobRun& run, std::istream& spool, std::int32_t page, std::int32_t count) {
+  if (run.mode != OutputMode::Preview) PauseBeforePage(run.state);
+  if (run.printer) {
+    DOCINFOA document;
+    document.lpszDocName = "";
+    if (StartDocA(run.printer, &document) <= 0) {
+      PrintError(kDocumentError);
+      return false;
+    }
+    if (StartPage(run.printer) < 0) {
+      PrintError(kPageError);
+      EndDoc(run.printer);
+      return false;
+    }
+  }
+  const std::int32_t width = GetDeviceCaps(run.window_dc, HORZRES);
+  const std::int32_t height = GetDeviceCaps(run.window_dc, VERTRES);
+  char title[64];
+  std::snprintf(title, sizeof title, "Printing image %d...", run.image_number);
+  SetWindowTextA(run.state.main_window, title);
+
+  spool.clear();
+  const std::streampos start = spool.tellg();
+  if (run.printer) {
+    RenderOnPrinter(run, spool, page, count);
+    spool.clear();
+    spool.seekg(start);
+  }
+  if (RenderInWindow(run, spool, page, count, width, height)) {
+    ++run.image_number;
+    ++run.state.page_count;
+  }
+  if (run.printer) {
+    EndPage(run.printer);
+    // A document the print system refused after it began must not pass as printed.
+    if (EndDoc(run.printer) <= 0) {
+      PrintError(kDocumentError);
+      return false;
+    }
+  }
+  return true;
+}
+
+std::int32_t RunPages(JobRun& run, const char* path) {
+  std::error_code error;
+  std::ifstream spool;
+  // A folder opens as a stream here but is no spool file.
+  if (!std::filesystem::is_directory(path, error)) spool.open(path, std::ios::binary);
+  if (!spool.is_open()) {
+    MessageBoxA(nullptr, kMissingFile, path, MB_OK);
+    return -1;
+  }
+  const std::int32_t count = ReadRecordCount(spool);
+  SeekTo(spool, 0);
+  ++run.state.job_count;
+  for (std::int32_t page = 0; page < count; page = NextPageStart(spool, page, count)) {
+    if (run.mode == OutputMode::Preview && page > 0) break;
+    if (!RunPage(run, spool, page, count)) return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::int32_t PrintJobDriver(SpoolerState& state, const char* path, OutputMode mode,
+                            HCURSOR normal_cursor, HCURSOR busy_cursor, HWND window,
+                            std::ostream* bmp) {
+  JobRun run{state, mode, window, GetDC(window), nullptr, bmp};
+  if (mode == OutputMode::Printer) {
+    run.printer = SelectPrinter(state, window);
+    if (run.printer == nullptr) {
+      ReleaseDC(window, run.window_dc);
+      return -1;
+    }
+  }
+  SetWindowTextA(state.main_window, "Printing...");
+  SetCursor(busy_cursor);
+  EnableWindow(state.main_window, FALSE);
+
+  const std::int32_t result = path[0] == '\0' ? 0 : RunPages(run, path);
+
+  ReleaseDC(window, run.window_dc);
+  if (run.printer) DeleteDC(run.printer);
+  EnableWindow(state.main_window, TRUE);
+  SetCursor(normal_cursor);
+  SetWindowTextA(state.main_window, kWindowTitle);
+  return result;
+}

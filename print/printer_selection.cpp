@@ -1,0 +1,38 @@
+#include "print/printer_selection.h"
+
+#include "platform/printer.h"
+#include "platform/window.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr DWORD kPrinterNameSize = 500;
+
+}  // namespace
+
+HDC OpenDefaultPrinter() {
+  char name[kPrinterNameSize] = {};
+  DWORD size = kPrinterNameSize;
+  if (!GetDefaultPrinterA(name, &size)) return nullptr;
+  return CreateDCA(nullptr, name, nullptr, nullptr);
+}
+
+// The request starts on the system's default printer with its default settings every time:
+// no device mode or names are handed in.
+HDC SelectPrinter(const SpoolerState& state, HWND window) {
+  if (state.show_dialog == 0) {
+    if (HDC printer = OpenDefaultPrinter()) return printer;
+  }
+  PRINTDLGA request;
+  request.lStructSize = 66;
+  request.hwndOwner = window;
+  request.Flags = PD_RETURNDC | PD_COLLATE;
+  request.nCopies = 1;
+  if (!PrintDlgA(&request)) return nullptr;
+  if (request.hDC == nullptr) {
+    MessageBoxA(nullptr, "Error setting printer from print dialog", "Print Error", MB_OK);
+    return nullptr;
+  }
+  return request.hDC;
+}

@@ -1,0 +1,45 @@
+#include "tests/support/spooler_session.h"
+
+#include <QMainWindow>
+#include <QObject>
+
+#include "app/spooler_app.h"
+#include "platform/kernel.h"
+#include "platform/test_hooks.h"
+#include "platform/window_internal.h"
+
+using namespace platform;
+
+SpoolerSession::SpoolerSession(const Installation& installation,
+                               const std::vector<std::string>& setting_lines)
+    : state_(std::make_unique<SpoolerState>()) {
+  installation.WriteHive(setting_lines);
+  test::SetMessageBoxHook([this](const char* text, const char* caption) {
+    messages.push_back(std::string(caption) + ": " + text);
+  });
+  test::SetSleepHook([this](DWORD milliseconds) {
+    pauses.push_back({milliseconds, state_->last_print_path});
+    if (during_sleep) during_sleep(milliseconds);
+  });
+  started_ = StartUp(*state_, GetModuleInstance(), SW_SHOWNORMAL) == 0;
+  if (started_) {
+    QObject::connect(state_->main_window->widget, &QWidget::windowTitleChanged,
+                     [this](const QString& title) { titles.push_back(title.toStdString()); });
+  }
+}
+
+// The program keeps its window, notifications and shadow bitmap until it ends; a session
+// ends sooner.
+SpoolerSession::~SpoolerSession() {
+  test::SetMessageBoxHook(nullptr);
+  test::SetSleepHook(nullptr);
+  for (int i = 0; i < state_->user_count; ++i)
+    FindCloseChangeNotification(state_->notify_handles[i]);
+  if (state_->shadow_bitmap) DeleteObject(state_->shadow_bitmap);
+  if (state_->main_window) {
+    QObject::disconnect(state_->main_window->widget, &QWidget::windowTitleChanged, nullptr,
+                        nullptr);
+    state_->main_window->widget->hide();
+  }
+  UnregisterClassA(kWindowClassName, GetModuleInstance());
+}

@@ -1,0 +1,42 @@
+// The spooler started for real (window offscreen, hive, Palm Desktop folder with its
+// notifications armed) but without its message loop, so that a test drives ticks and jobs
+// itself. Message boxes and Sleep are answered by doubles that record what they were asked.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+#include "state/spooler_state.h"
+#include "tests/support/installation.h"
+
+struct Pause {
+  platform::DWORD milliseconds;
+  std::string last_print_path;  // the job's path at the time of the pause
+};
+
+class SpoolerSession {
+ public:
+  // Starts the spooler on installation with the given setting lines in its hive.
+  explicit SpoolerSession(const Installation& installation,
+                          const std::vector<std::string>& setting_lines = {});
+  ~SpoolerSession();
+  SpoolerSession(const SpoolerSession&) = delete;
+  SpoolerSession& operator=(const SpoolerSession&) = delete;
+
+  SpoolerState& state() { return *state_; }
+  bool started() const { return started_; }
+  // "caption: text" of every message box shown so far.
+  std::vector<std::string> messages;
+  std::vector<Pause> pauses;
+  // The window titles set so far, in order.
+  std::vector<std::string> titles;
+  // Runs during every Sleep, after it was recorded (a test changes the world there).
+  std::function<void(platform::DWORD)> during_sleep;
+
+ private:
+  std::unique_ptr<SpoolerState> state_;
+  bool started_ = false;
+};
