@@ -7,6 +7,7 @@
 
 #include "platform/gdi_objects.h"
 #include "platform/gdi_trace.h"
+#include "platform/printer_paint.h"
 
 namespace platform {
 
@@ -219,6 +220,10 @@ void FillWhite(Bitmap& bitmap, const QRect& rect) {
 BOOL PatBlt(HDC dc, int x, int y, int w, int h, DWORD rop) {
   if (!dc || rop != WHITENESS) return FALSE;
   if (dc->trace) TracePatBlt(dc, x, y, w, h);
+  if (dc->kind == SurfaceKind::Printer) {
+    PrinterFillWhite(dc, x, y, w, h);
+    return TRUE;
+  }
   if (w <= 0 || h <= 0 || !dc->target) return TRUE;
   const QRect rect = ClipToBitmap(*dc->target, x, y, w, h);
   FillWhite(*dc->target, rect);
@@ -229,6 +234,10 @@ BOOL PatBlt(HDC dc, int x, int y, int w, int h, DWORD rop) {
 BOOL BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, DWORD rop) {
   if (!dst || !src || rop != SRCCOPY) return FALSE;
   if (dst->trace) TraceBitBlt(dst, x, y, w, h, sx, sy);
+  if (dst->kind == SurfaceKind::Printer) {
+    PrinterCopy(dst, x, y, w, h, src, sx, sy, w, h);
+    return TRUE;
+  }
   if (const Bitmap* pixels = Source(dst, src, w, h, w, h)) {
     Blit(dst, x, y, w, h, *pixels, sx, sy, w, h);
   }
@@ -239,6 +248,10 @@ BOOL StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, in
                 DWORD rop) {
   if (!dst || !src || rop != SRCCOPY) return FALSE;
   if (dst->trace) TraceStretchBlt(dst, x, y, w, h, sx, sy, sw, sh);
+  if (dst->kind == SurfaceKind::Printer) {
+    PrinterCopy(dst, x, y, w, h, src, sx, sy, sw, sh);
+    return TRUE;
+  }
   if (const Bitmap* pixels = Source(dst, src, w, h, sw, sh)) {
     Blit(dst, x, y, w, h, *pixels, sx, sy, sw, sh);
   }

@@ -71,13 +71,21 @@ Font* StockFont(int stock_id);  // null for any other id, or without the Qt appl
 // Fonts and text need the Qt application; without one they refuse.
 bool HaveGuiApplication();
 
-enum class SurfaceKind { Screen, Raster, Memory };
+enum class SurfaceKind { Screen, Raster, Memory, Printer };
+
+// A printer surface's document side (platform/printer_state.h); released by its own file, so
+// that the files of the other surfaces need not know it.
+struct PrinterState;
+struct PrinterStateDeleter {
+  void operator()(PrinterState* state) const;
+};
 
 struct Surface {
   SurfaceKind kind = SurfaceKind::Raster;
   SurfaceSpec caps;
   std::unique_ptr<Bitmap> own;  // a raster's pixels; a memory surface's 1 x 1 bitmap
-  Bitmap* target = nullptr;     // where drawing lands; null on the screen
+  Bitmap* target = nullptr;     // where drawing lands; null on the screen and on printers
+  std::unique_ptr<PrinterState, PrinterStateDeleter> printer;  // printers only
   Font* font = nullptr;         // null until one is selected: the stock fixed font
   COLORREF text_color = RGB(0, 0, 0);
   std::vector<std::string>* trace = nullptr;

@@ -2,6 +2,7 @@
 // no change hook) it is one flag test, the bounds check and a store.
 #include "platform/gdi_objects.h"
 #include "platform/gdi_trace.h"
+#include "platform/printer_paint.h"
 
 namespace platform {
 
@@ -24,9 +25,10 @@ inline COLORREF Store(Bitmap* bitmap, int x, int y, COLORREF color) {
   return ColorFromRgb32(Rgb32FromRgb555(pixel));
 }
 
-// Every other surface: traced or watched, 16-bit, or without pixels.
+// Every other surface: traced or watched, 16-bit, a printer, or without pixels.
 [[gnu::noinline]] COLORREF SetPixelElsewhere(HDC dc, int x, int y, COLORREF color) {
   if (dc->trace) TraceSetPixel(dc, x, y, color);
+  if (dc->kind == SurfaceKind::Printer) return PrinterSetPixel(dc, x, y, color);
   const COLORREF stored = Store(dc->target, x, y, color);
   if (stored != CLR_INVALID) NotifyChange(dc, QRect(x, y, 1, 1));
   return stored;

@@ -70,7 +70,7 @@ HDC CreateCompatibleDC(HDC like) {
 BOOL DeleteDC(HDC dc) {
   if (!dc || dc->kind == SurfaceKind::Screen) return FALSE;
   // A selected bitmap outlives the memory surface; it is only deselected.
-  dc->target->selected_into = nullptr;
+  if (dc->target) dc->target->selected_into = nullptr;
   if (dc->font) --dc->font->selections;
   delete dc;
   return TRUE;

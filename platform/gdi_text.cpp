@@ -8,6 +8,7 @@
 #include "platform/gdi_glyphs.h"
 #include "platform/gdi_objects.h"
 #include "platform/gdi_trace.h"
+#include "platform/printer_paint.h"
 
 namespace platform {
 
@@ -102,6 +103,10 @@ BOOL TextOutA(HDC dc, int x, int y, const char* text, int length) {
   Font* font = CurrentFont(dc);
   if (!font) return FALSE;
   if (dc->trace) TraceTextOut(dc, x, y, text, length);
+  if (dc->kind == SurfaceKind::Printer) {
+    PrinterTextOut(dc, *font, x, y, text, length);
+    return TRUE;
+  }
   if (length == 0 || !dc->target) return TRUE;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
   const Int baseline = Int{y} + font->ascent;

@@ -1,0 +1,29 @@
+// The CUPS side of a printer surface: a destination, its capabilities and its jobs, through
+// libcups only. Platform-internal; the other printer files never see a CUPS type.
+#pragma once
+
+#include <QByteArray>
+#include <QPageSize>
+#include <memory>
+
+#include "platform/gdi.h"
+
+namespace platform {
+
+struct CupsQueue;
+struct CupsQueueDeleter {
+  void operator()(CupsQueue* queue) const;
+};
+using CupsQueuePtr = std::unique_ptr<CupsQueue, CupsQueueDeleter>;
+
+// The named destination with its default settings, its capabilities and its default paper;
+// null when it does not exist or CUPS cannot be reached.
+CupsQueuePtr OpenCupsQueue(const char* name, SurfaceSpec* caps, QPageSize* paper);
+
+// A new job titled title; its id, or 0 when the print system refuses it.
+int CreateCupsJob(CupsQueue& queue, const char* title);
+// Sends pdf as the job's one and last document; false when it was refused.
+bool SendCupsDocument(CupsQueue& queue, int job, const QByteArray& pdf);
+void CancelCupsJob(CupsQueue& queue, int job);
+
+}  // namespace platform

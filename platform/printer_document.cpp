@@ -1,0 +1,170 @@
+// Printer surfaces and their documents: each document is one PDF drawn page by page in
+// memory, sent to its CUPS job (or written to a file) when the document ends.
+#include <QFile>
+#include <QMarginsF>
+#include <QPageLayout>
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "platform/gdi_trace.h"
+#include "platform/printer.h"
+#include "platform/printer_state.h"
+
+namespace platform {
+
+namespace {
+
+test::PrinterRefusalHook& RefusalHook() {
+  static test::PrinterRefusalHook hook;
+  return hook;
+}
+
+PrinterState* StateOf(HDC dc) { return dc && dc->printer ? dc->printer.get() : nullptr; }
+
+// Logs the call, then asks the refusal hook; false when the call is to fail.
+bool Admit(HDC dc, const char* operation, const std::string& trace_line) {
+  if (dc->trace) dc->trace->push_back(trace_line);
+  return !RefusalHook() || RefusalHook()(operation);
+}
+
+// Device pixels from the printable area's top-left, at the surface's resolutions. Images
+// keep their pixels: no smoothing, no lossy compression.
+void PreparePage(QPainter& painter, const SurfaceSpec& caps, int resolution) {
+  painter.resetTransform();
+  painter.scale(qreal(resolution) / caps.dpi_x, qreal(resolution) / caps.dpi_y);
+  painter.translate(caps.offset_x, caps.offset_y);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  painter.setRenderHint(QPainter::LosslessImageRendering, true);
+}
+
+// Ends an open document without sending it; its CUPS job, if any, is cancelled.
+void Abandon(PrinterState& state) {
+  state.document.reset();
+  if (state.queue && state.job) CancelCupsJob(*state.queue, state.job);
+  state.job = 0;
+}
+
+bool WritePdf(const std::string& path, const QByteArray& pdf) {
+  QFile file(QString::fromLocal8Bit(path.c_str()));
+  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+         file.write(pdf) == pdf.size() && file.flush();
+}
+
+// The paper of a surface whose printable area is its page with the offsets on both sides.
+QPageSize PaperAround(const SurfaceSpec& caps) {
+  const qreal width = 72.0 * (caps.width + 2.0 * caps.offset_x) / caps.dpi_x;
+  const qreal height = 72.0 * (caps.height + 2.0 * caps.offset_y) / caps.dpi_y;
+  return QPageSize(QSizeF(width, height), QPageSize::Point, QString(),
+                   QPageSize::ExactMatch);
+}
+
+}  // namespace
+
+void PrinterStateDeleter::operator()(PrinterState* state) const {
+  if (state) Abandon(*state);
+  delete state;
+}
+
+PdfDocument::PdfDocument(const QPageSize& paper, const SurfaceSpec& caps, const char* title) {
+  buffer.open(QIODevice::WriteOnly);
+  writer.setTitle(QString::fromLocal8Bit(title));
+  writer.setCreator(QStringLiteral("Scrivonel PC Print Spooler"));
+  writer.setResolution(std::max(caps.dpi_x, caps.dpi_y));
+  writer.setPageLayout(QPageLayout(paper, QPageLayout::Portrait, QMarginsF(),
+                                   QPageLayout::Point, QMarginsF()));
+}
+
+HDC MakePrinterSurface(const SurfaceSpec& caps, std::unique_ptr<PrinterState> state) {
+  auto* dc = new Surface;
+  dc->kind = SurfaceKind::Printer;
+  dc->caps = caps;
+  dc->printer.reset(state.release());
+  return dc;
+}
+
+QPainter* PagePainter(Surface* dc) {
+  PrinterState* state = StateOf(dc);
+  if (!state || !state->document || !state->document->in_page) return nullptr;
+  return &state->document->painter;
+}
+
+HDC CreatePdfPrinterSurface(const SurfaceSpec& params, const char* path) {
+  if (!path || !*path || params.width <= 0 || params.height <= 0 || params.dpi_x <= 0 ||
+      params.dpi_y <= 0 || params.offset_x < 0 || params.offset_y < 0) {
+    return nullptr;
+  }
+  auto state = std::make_unique<PrinterState>();
+  state->pdf_path = path;
+  state->paper = PaperAround(params);
+  return MakePrinterSurface(params, std::move(state));
+}
+
+int StartDocA(HDC dc, const DOCINFOA* info) {
+  PrinterState* state = StateOf(dc);
+  if (!state || !info) return -1;
+  const char* name = info->lpszDocName ? info->lpszDocName : "";
+  const std::string line = "StartDoc \"" + EscapeTraceText(name, static_cast<int>(std::strlen(name))) + "\"";
+  if (!Admit(dc, "StartDoc", line) || state->document) return -1;
+  int job = 1;
+  if (state->queue) {
+    job = CreateCupsJob(*state->queue, name);
+    if (job <= 0) return -1;
+  }
+  state->job = state->queue ? job : 0;
+  state->document = std::make_unique<PdfDocument>(state->paper, dc->caps, name);
+  return job;
+}
+
+int StartPage(HDC dc) {
+  PrinterState* state = StateOf(dc);
+  if (!state || !Admit(dc, "StartPage", "StartPage")) return -1;
+  PdfDocument* document = state->document.get();
+  if (!document || document->in_page) return -1;
+  const bool started = document->pages == 0 ? document->painter.begin(&document->writer)
+                                            : document->writer.newPage();
+  if (!started) return -1;
+  PreparePage(document->painter, dc->caps, document->writer.resolution());
+  ++document->pages;
+  document->in_page = true;
+  return 1;
+}
+
+int EndPage(HDC dc) {
+  PrinterState* state = StateOf(dc);
+  if (!state || !Admit(dc, "EndPage", "EndPage")) return -1;
+  if (!state->document || !state->document->in_page) return -1;
+  state->document->in_page = false;
+  return 1;
+}
+
+int EndDoc(HDC dc) {
+  PrinterState* state = StateOf(dc);
+  if (!state) return -1;
+  if (!Admit(dc, "EndDoc", "EndDoc")) {
+    Abandon(*state);
+    return -1;
+  }
+  if (!state->document) return -1;
+  std::unique_ptr<PdfDocument> document = std::move(state->document);
+  const int job = std::exchange(state->job, 0);
+  // A document without pages has nothing to print.
+  if (document->pages == 0) {
+    if (state->queue) CancelCupsJob(*state->queue, job);
+    return 1;
+  }
+  if (!document->painter.end()) {
+    if (state->queue) CancelCupsJob(*state->queue, job);
+    return -1;
+  }
+  if (state->queue) return SendCupsDocument(*state->queue, job, document->bytes) ? 1 : -1;
+  return WritePdf(state->pdf_path, document->bytes) ? 1 : -1;
+}
+
+}  // namespace platform
+
+namespace platform::test {
+
+void SetPrinterRefusalHook(PrinterRefusalHook hook) { RefusalHook() = std::move(hook); }
+
+}  // namespace platform::test

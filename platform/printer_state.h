@@ -1,0 +1,43 @@
+// What stands behind a printer surface: where its documents go, its paper, and the document
+// being drawn. Platform-internal.
+#pragma once
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <memory>
+#include <string>
+
+#include "platform/gdi_objects.h"
+#include "platform/printer_cups.h"
+
+namespace platform {
+
+// One document: its pages drawn through one painter into a PDF held in memory.
+struct PdfDocument {
+  explicit PdfDocument(const QPageSize& paper, const SurfaceSpec& caps, const char* title);
+  QByteArray bytes;
+  QBuffer buffer{&bytes};
+  QPdfWriter writer{&buffer};
+  QPainter painter;
+  int pages = 0;
+  bool in_page = false;
+};
+
+struct PrinterState {
+  CupsQueuePtr queue;    // null: documents go to pdf_path
+  std::string pdf_path;
+  QPageSize paper;
+  int job = 0;           // the open document's CUPS job; 0 when there is none
+  std::unique_ptr<PdfDocument> document;  // null between documents
+};
+
+// A printer surface with these capabilities whose documents go where state says.
+HDC MakePrinterSurface(const SurfaceSpec& caps, std::unique_ptr<PrinterState> state);
+
+// The painter of the page being drawn on dc, or null outside a page.
+QPainter* PagePainter(Surface* dc);
+
+}  // namespace platform
