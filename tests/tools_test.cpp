@@ -306,6 +306,57 @@ TEST_F(ToolsTest, TwoColourDeviceDrawsOnlyBlackAndWhite) {
   }
 }
 
+// What pdfinfo says of a PDF file: its page count and the size of its first page in points.
+struct PdfInfo {
+  int pages = -1;
+  std::string size;
+};
+
+PdfInfo ReadPdfInfo(const std::string& path) {
+  QProcess process;
+  process.start("pdfinfo", {QString::fromStdString(path)});
+  PdfInfo info;
+  if (!process.waitForFinished(30000) || process.exitCode() != 0) return info;
+  for (const QString& line : QString::fromUtf8(process.readAllStandardOutput()).split('\n')) {
+    const QString value = line.section(':', 1).trimmed();
+    if (line.startsWith("Pages:")) info.pages = value.toInt();
+    if (line.startsWith("Page size:")) info.size = value.section(' ', 0, 2).toStdString();
+  }
+  return info;
+}
+
+TEST_F(ToolsTest, PdfHoldsEveryPageOfTheJobOnItsPaper) {
+  struct Case {
+    std::vector<std::string> records;
+    std::vector<std::string> render;
+    int pages;
+    std::string size;  // points: the printable page plus the offset on both sides
+  };
+  const Case cases[] = {
+      {{"--text", text_}, {}, 1, "612 x 792"},
+      {{"--text", text_, "--image", colour_png_, "--join", "--text", text_, "--text", text_},
+       {"--dpi", "100", "--page", "700x900", "--offset", "50,50"}, 3, "576 x 720"},
+  };
+  const std::string pdf = dir_.File("job.pdf");
+  for (const Case& c : cases) {
+    MakeJob(c.records);
+    std::vector<std::string> args = c.render;
+    args.insert(args.end(), {"--pdf", pdf});
+    const Result rendered = Render(args);
+    ASSERT_EQ(rendered.status, 0) << rendered.err;
+    EXPECT_EQ(rendered.out, "");
+    const PdfInfo info = ReadPdfInfo(pdf);
+    EXPECT_EQ(info.pages, c.pages);
+    EXPECT_EQ(info.size, c.size);
+  }
+  std::filesystem::remove(pdf);
+  MakeJob({});
+  const Result empty = Render({"--pdf", pdf});
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_TRUE(IsOneLine(empty.err)) << empty.err;
+  EXPECT_FALSE(std::filesystem::exists(pdf));
+}
+
 TEST_F(ToolsTest, HelpAndVersion) {
   for (const char* tool : {"scrivonel-render", "scrivonel-mkspool"}) {
     const Result help = RunTool(tool, {"--help"});
@@ -335,6 +386,9 @@ TEST_F(ToolsTest, BadCommandLinesExitTwoWithOneLine) {
       {job_, job_},
       {"--png", dir_.File("p.png")},
       {job_, "--page", "100000x100000"},
+      {job_, "--device", "window", "--pdf", dir_.File("x.pdf")},
+      {job_, "--pdf", dir_.File("x.pdf"), "--png", dir_.File("p.png")},
+      {job_, "--pdf="},
   };
   for (const auto& args : render_lines) {
     const Result result = RunTool("scrivonel-render", args);
@@ -373,6 +427,7 @@ TEST_F(ToolsTest, UnreadableInputsAndUnwritableOutputsExitOne) {
       {"scrivonel-render", {dir_.path().string()}},
       {"scrivonel-render", {"--png", nowhere + "%d.png", job_}},
       {"scrivonel-render", {"--device", "window", "--bmp", nowhere + ".bmp", job_}},
+      {"scrivonel-render", {"--pdf", nowhere + ".pdf", job_}},
       {"scrivonel-mkspool", {"-o", job_, "--text", missing}},
       {"scrivonel-mkspool", {"-o", job_, "--image", text_}},
       {"scrivonel-mkspool", {"-o", nowhere + ".pdb", "--text", text_}},

@@ -11,8 +11,10 @@
 
 // Draws page after page of the spool stream on surface, the page size being the surface's
 // size in setup. first_page_bmp, when given, receives the BMP export of the first page.
-// page_done(n) runs after page n (from 1) while the surface still holds it; when it returns
-// false no further page is drawn. Returns the number of pages drawn.
+// page_start(n) runs before page n (from 1) is drawn, page_done(n) after it while the surface
+// still holds it; when either returns false no further page is drawn. Returns the number of
+// pages drawn.
 int RenderJob(SpoolerState& state, const RenderSetup& setup, platform::HDC surface,
               std::istream& spool, std::ostream* first_page_bmp,
+              const std::function<bool(int page)>& page_start,
               const std::function<bool(int page)>& page_done);

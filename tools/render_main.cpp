@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/gdi.h"
+#include "platform/printer.h"
 #include "platform/raster_image.h"
 #include "tools/render_job.h"
 #include "tools/render_options.h"
@@ -55,6 +56,27 @@ int FinishBmp(std::ofstream& bmp, const std::string& path) {
   return 0;
 }
 
+// The printer device itself, writing one PDF document of every page: the job is one
+// document, each page one of its pages.
+SurfacePtr MakeSurface(const RenderOptions& options, const RenderSetup& setup) {
+  if (options.pdf_path.empty()) return SurfacePtr(platform::CreateRasterSurface(setup.surface));
+  return SurfacePtr(platform::CreatePdfPrinterSurface(setup.surface, options.pdf_path.c_str()));
+}
+
+bool StartPdf(platform::HDC surface, const std::string& spool_path) {
+  const std::string name = std::filesystem::path(spool_path).filename().string();
+  platform::DOCINFOA document;
+  document.lpszDocName = name.c_str();
+  return platform::StartDocA(surface, &document) > 0;
+}
+
+// A job without pages makes no document, so no file is left behind then.
+int FinishPdf(platform::HDC surface, const std::string& path, int pages) {
+  if (platform::EndDoc(surface) <= 0) return Fail(1, "cannot write " + path);
+  if (pages == 0) return Fail(1, "the job has no pages; nothing written to " + path);
+  return 0;
+}
+
 int Render(const RenderOptions& options) {
   std::ifstream spool(options.spool_path, std::ios::binary);
   std::error_code error;
@@ -62,10 +84,13 @@ int Render(const RenderOptions& options) {
     return Fail(1, "cannot open " + options.spool_path);
 
   const RenderSetup setup = MakeRenderSetup(options);
-  SurfacePtr surface(platform::CreateRasterSurface(setup.surface));
+  SurfacePtr surface = MakeSurface(options, setup);
   if (!surface)
     return Fail(2, "a page of " + std::to_string(setup.surface.width) + "x" +
                        std::to_string(setup.surface.height) + " pixels is too large");
+  const bool pdf = !options.pdf_path.empty();
+  if (pdf && !StartPdf(surface.get(), options.spool_path))
+    return Fail(1, "cannot write " + options.pdf_path);
 
   std::ofstream bmp;
   if (!options.bmp_path.empty()) {
@@ -75,16 +100,19 @@ int Render(const RenderOptions& options) {
 
   std::unique_ptr<SpoolerState, StateDeleter> state(new SpoolerState);
   std::string unwritten;
-  const int pages = RenderJob(
-      *state, setup, surface.get(), spool, bmp.is_open() ? &bmp : nullptr, [&](int page) {
-        if (options.png_pattern.empty()) return true;
-        const std::string path = PagePath(options.png_pattern, page);
-        if (!SurfaceImage(surface.get()).save(QString::fromLocal8Bit(path), "PNG"))
-          unwritten = path;
-        return unwritten.empty();
-      });
+  const auto page_start = [&](int) { return !pdf || platform::StartPage(surface.get()) > 0; };
+  const auto page_done = [&](int page) {
+    if (pdf) return platform::EndPage(surface.get()) > 0;
+    if (options.png_pattern.empty()) return true;
+    const std::string path = PagePath(options.png_pattern, page);
+    if (!SurfaceImage(surface.get()).save(QString::fromLocal8Bit(path), "PNG")) unwritten = path;
+    return unwritten.empty();
+  };
+  const int pages = RenderJob(*state, setup, surface.get(), spool,
+                              bmp.is_open() ? &bmp : nullptr, page_start, page_done);
   if (!unwritten.empty()) return Fail(1, "cannot write " + unwritten);
   if (bmp.is_open()) return FinishBmp(bmp, options.bmp_path);
+  if (pdf) return FinishPdf(surface.get(), options.pdf_path, pages);
   if (options.png_pattern.empty())
     std::cout << pages << (pages == 1 ? " page" : " pages") << "\n";
   return 0;

@@ -18,11 +18,13 @@ const char kRenderUsage[] =
     "  --colors 2               make the device a two-colour one (images are dithered)\n"
     "  --window-width W         window: outer width of the main window (default 618)\n"
     "  --png PATTERN            write each page as a PNG; %d in PATTERN is the page number\n"
+    "  --pdf FILE               printer: write the pages as one PDF document, through the\n"
+    "                           printer device that printing uses\n"
     "  --bmp FILE               window: write the first page's image as a BMP file\n"
     "  --help                   show this help\n"
     "  --version                show the version\n"
     "\n"
-    "Without --png or --bmp the pages are drawn and their number printed.\n"
+    "Without --png, --pdf or --bmp the pages are drawn and their number printed.\n"
     "Exit status: 0 done, 1 a file could not be read or written, 2 a bad command line.\n";
 
 namespace {
@@ -103,6 +105,9 @@ const std::map<std::string, Handler>& ValueOptions() {
       {"--bmp", [](const std::string& value, RenderOptions& options) {
          return SetPath(options.bmp_path, "--bmp", value);
        }},
+      {"--pdf", [](const std::string& value, RenderOptions& options) {
+         return SetPath(options.pdf_path, "--pdf", value);
+       }},
   };
   return options;
 }
@@ -110,7 +115,7 @@ const std::map<std::string, Handler>& ValueOptions() {
 // An option that only one device uses, given for the other, is a mistake worth naming.
 std::string CheckDevice(const std::set<std::string>& given, RenderDevice device) {
   const bool printer = device == RenderDevice::Printer;
-  for (const char* option : {"--dpi", "--offset"})
+  for (const char* option : {"--dpi", "--offset", "--pdf"})
     if (!printer && given.count(option)) return std::string(option) + " needs --device printer";
   for (const char* option : {"--window-width", "--bmp"})
     if (printer && given.count(option)) return std::string(option) + " needs --device window";
@@ -142,6 +147,8 @@ std::string ParseRenderOptions(const std::vector<std::string>& args, RenderOptio
   }
   if (options.help || options.version) return {};
   if (options.spool_path.empty()) return "no spool file given";
+  // A PDF page holds no pixels to write as PNG.
+  if (given.count("--pdf") && given.count("--png")) return "--png and --pdf exclude each other";
   return CheckDevice(given, options.device);
 }
 

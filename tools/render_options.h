@@ -20,6 +20,7 @@ struct RenderOptions {
   int window_width = 618;
   std::string png_pattern;  // "%d" stands for the page number from 1
   std::string bmp_path;
+  std::string pdf_path;
   std::string spool_path;
   bool help = false;
   bool version = false;
