@@ -1,5 +1,6 @@
 #include "app/spooler_app.h"
 #include "app/window_state.h"
+#include "monitor/spool_watcher.h"
 #include "render/page_renderer.h"
 
 using namespace platform;
@@ -34,6 +35,7 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) 
       RunMenuCommand(*g_state, LOWORD(wparam));
       return 0;
     case WM_TIMER:
+      WatchTick(*g_state);
       return 0;
     case WM_DESTROY:
       SaveSettingsAndQuit(*g_state, window);

@@ -47,16 +47,6 @@ void PauseBeforePage(const SpoolerState& state) {
   }
 }
 
-// LOGPIXELSX and LOGPIXELSY stand in for each other; a printer that reports neither is
-// driven at 300 dpi.
-void PrinterResolution(HDC printer, std::int32_t& x, std::int32_t& y) {
-  x = GetDeviceCaps(printer, LOGPIXELSX);
-  if (x == 0) x = GetDeviceCaps(printer, LOGPIXELSY);
-  y = GetDeviceCaps(printer, LOGPIXELSY);
-  if (y == 0) y = x;
-  if (x == 0) x = y = 300;
-}
-
 void RenderOnPrinter(JobRun& run, std::istream& spool, std::int32_t page,
                      std::int32_t count) {
   std::int32_t x_dpi = 0, y_dpi = 0;
@@ -142,6 +132,14 @@ std::int32_t RunPages(JobRun& run, const char* path) {
 }
 
 }  // namespace
+
+void PrinterResolution(HDC printer, std::int32_t& x, std::int32_t& y) {
+  x = GetDeviceCaps(printer, LOGPIXELSX);
+  if (x == 0) x = GetDeviceCaps(printer, LOGPIXELSY);
+  y = GetDeviceCaps(printer, LOGPIXELSY);
+  if (y == 0) y = x;
+  if (x == 0) x = y = 300;
+}
 
 std::int32_t PrintJobDriver(SpoolerState& state, const char* path, OutputMode mode,
                             HCURSOR normal_cursor, HCURSOR busy_cursor, HWND window,

@@ -15,3 +15,7 @@
 std::int32_t PrintJobDriver(SpoolerState& state, const char* path, OutputMode mode,
                             platform::HCURSOR normal_cursor, platform::HCURSOR busy_cursor,
                             platform::HWND window, std::ostream* bmp);
+
+// The resolutions a printer is driven at: LOGPIXELSX and LOGPIXELSY, each standing in for the
+// other when it is 0, and 300 by 300 when both are.
+void PrinterResolution(platform::HDC printer, std::int32_t& x, std::int32_t& y);
