@@ -99,6 +99,25 @@ cups_dest_t* NamedDest(const char* device) {
                           instance.empty() ? nullptr : instance.c_str());
 }
 
+// The job's state as the scheduler has it; 0 when it cannot tell.
+int JobState(CupsQueue& queue, int job) {
+  const char* uri =
+      cupsGetOption("printer-uri-supported", queue.dest->num_options, queue.dest->options);
+  if (!uri) return 0;
+  ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+               cupsUser());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+               "job-state");
+  ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/jobs/");
+  ipp_attribute_t* state = ippFindAttribute(response, "job-state", IPP_TAG_ENUM);
+  const int value = state ? ippGetInteger(state, 0) : 0;
+  ippDelete(response);
+  return value;
+}
+
 }  // namespace
 
 CupsQueuePtr OpenCupsQueue(const char* name, SurfaceSpec* caps, QPageSize* paper) {
@@ -137,6 +156,11 @@ bool SendCupsDocument(CupsQueue& queue, int job, const QByteArray& pdf) {
     // The request is finished either way, so the connection is left ready for the next one.
     const ipp_status_t status = cupsFinishDestDocument(CUPS_HTTP_DEFAULT, queue.dest, queue.info);
     sent = sent && status <= IPP_STATUS_OK_CONFLICTING;
+  }
+  // The scheduler takes a document for a job cancelled meanwhile, and then drops it.
+  if (sent) {
+    const int state = JobState(queue, job);
+    sent = state != IPP_JSTATE_CANCELED && state != IPP_JSTATE_ABORTED;
   }
   if (!sent) CancelCupsJob(queue, job);
   return sent;
