@@ -3,7 +3,6 @@
 // client.conf), over libcups' own default connection.
 #include <cups/cups.h>
 
-#include <QMarginsF>
 #include <QSizeF>
 #include <algorithm>
 #include <cstdint>

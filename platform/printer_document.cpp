@@ -52,6 +52,7 @@ bool WritePdf(const std::string& path, const QByteArray& pdf) {
 }
 
 // The paper of a surface whose printable area is its page with the offsets on both sides.
+// Qt keeps a PDF page's size in whole points, so a size between them is rounded.
 QPageSize PaperAround(const SurfaceSpec& caps) {
   const qreal width = 72.0 * (caps.width + 2.0 * caps.offset_x) / caps.dpi_x;
   const qreal height = 72.0 * (caps.height + 2.0 * caps.offset_y) / caps.dpi_y;
