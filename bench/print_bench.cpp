@@ -1,0 +1,175 @@
+// What a three-page job costs once the settling wait is over, to the last page handed to CUPS:
+// the Preview run and the Printer run of the job driver (the half-second pauses left out),
+// against sending three one-page PDF documents (a line of text each) to the same queue through
+// libcups directly, ten times each (the simulated printer takes about a second a job, so the
+// queue must not outgrow the scheduler's limit). Needs a CUPS default destination
+// (scripts/bench starts a private one).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <cups/cups.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/spooler_app.h"
+#include "platform/printer.h"
+#include "platform/test_hooks.h"
+#include "platform/window.h"
+#include "print/print_job_driver.h"
+#include "tools/spoolwriter/spool_writer.h"
+
+namespace {
+
+double g_direct_ms = 0;
+double g_driver_ms = 0;
+
+std::string ThreePageJob() {
+  BitmapSpec image;
+  image.width = 320;
+  image.height = 240;
+  image.dpi_x = image.dpi_y = 100;
+  image.compressed = true;
+  std::string pixels(std::size_t(320) * 240, '\0');
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<char>((i / 320 + i % 320) & 0xFF);
+  std::string text;
+  for (int line = 0; line < 60; ++line) text += "Line " + std::to_string(line) + " of a page of text.\n";
+  return BuildSpoolFile({TextRecord(text), BitmapRecord(image, CompressRle(pixels, 320)),
+                         TextRecord(text)});
+}
+
+struct Setup {
+  QTemporaryDir top;
+  SpoolerState state;
+  std::string job;
+};
+
+Setup& Installation() {
+  static Setup* setup = [] {
+    auto* s = new Setup;
+    const std::string top = s->top.path().toStdString();
+    QDir(s->top.path()).mkpath("palm/Bench/backup");
+    std::ofstream(top + "/registry.reg")
+        << "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\U.S. Robotics\\Pilot Desktop\\Core]\n"
+        << "\"Path\"=\"" << top << "/palm\"\n";
+    setenv("SCRIVONEL_REGISTRY", (top + "/registry.reg").c_str(), 1);
+    if (StartUp(s->state, platform::GetModuleInstance(), platform::SW_SHOWNORMAL) != 0) {
+      std::fprintf(stderr, "print_bench: startup failed\n");
+      std::exit(1);
+    }
+    s->state.show_dialog = 0;
+    s->job = top + "/job.pdb";
+    std::ofstream(s->job, std::ios::binary) << ThreePageJob();
+    platform::test::SetSleepHook([](platform::DWORD) {});
+    platform::test::SetMessageBoxHook([](const char* text, const char* caption) {
+      std::fprintf(stderr, "print_bench: %s: %s\n", caption, text);
+      std::exit(1);
+    });
+    return s;
+  }();
+  return *setup;
+}
+
+// One page of the job as the printer surface writes it, for the direct sends.
+const std::string& OnePagePdf() {
+  static const std::string bytes = [] {
+    Setup& s = Installation();
+    const std::string path = s.top.path().toStdString() + "/page.pdf";
+    platform::SurfaceSpec params;
+    params.width = 2400;
+    params.height = 3200;
+    params.dpi_x = params.dpi_y = 300;
+    platform::HDC pdf = platform::CreatePdfPrinterSurface(params, path.c_str());
+    platform::DOCINFOA document;
+    document.lpszDocName = "";
+    platform::StartDocA(pdf, &document);
+    platform::StartPage(pdf);
+    platform::PatBlt(pdf, 0, 0, 2400, 3200, platform::WHITENESS);
+    platform::TextOutA(pdf, 0, 0, "Line 0 of a page of text.", 25);
+    platform::EndPage(pdf);
+    platform::EndDoc(pdf);
+    platform::DeleteDC(pdf);
+    std::ostringstream out;
+    out << std::ifstream(path, std::ios::binary).rdbuf();
+    return out.str();
+  }();
+  return bytes;
+}
+
+bool SendDirect(cups_dest_t* dest, cups_dinfo_t* info, const std::string& pdf) {
+  int job = 0;
+  if (cupsCreateDestJob(CUPS_HTTP_DEFAULT, dest, info, &job, "", 0, nullptr) != IPP_STATUS_OK)
+    return false;
+  if (cupsStartDestDocument(CUPS_HTTP_DEFAULT, dest, info, job, "", CUPS_FORMAT_PDF, 0, nullptr,
+                            1) != HTTP_STATUS_CONTINUE)
+    return false;
+  cupsWriteRequestData(CUPS_HTTP_DEFAULT, pdf.data(), pdf.size());
+  return cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest, info) == IPP_STATUS_OK;
+}
+
+void BM_ThreeDocumentsStraightToCups(benchmark::State& state) {
+  const std::string& pdf = OnePagePdf();
+  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
+  if (!dest) {
+    state.SkipWithError("no default destination");
+    return;
+  }
+  cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
+  for (auto _ : state) {
+    for (int page = 0; page < 3; ++page) {
+      if (!SendDirect(dest, info, pdf)) state.SkipWithError(cupsLastErrorString());
+    }
+  }
+  cupsFreeDestInfo(info);
+  cupsFreeDests(1, dest);
+}
+
+void BM_ThreePageJobAfterTheWait(benchmark::State& state) {
+  Setup& s = Installation();
+  for (auto _ : state) {
+    std::snprintf(s.state.last_print_path, sizeof s.state.last_print_path, "%s", s.job.c_str());
+    PrintJobDriver(s.state, s.state.last_print_path, OutputMode::Preview, s.state.normal_cursor,
+                   s.state.busy_cursor, s.state.main_window, nullptr);
+    PrintJobDriver(s.state, s.state.last_print_path, OutputMode::Printer, s.state.normal_cursor,
+                   s.state.busy_cursor, s.state.main_window, nullptr);
+  }
+}
+
+BENCHMARK(BM_ThreeDocumentsStraightToCups)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_ThreePageJobAfterTheWait)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+class Recorder : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      // Times come in each case's unit, milliseconds here.
+      if (run.run_name.function_name == "BM_ThreeDocumentsStraightToCups")
+        g_direct_ms = run.GetAdjustedRealTime();
+      if (run.run_name.function_name == "BM_ThreePageJobAfterTheWait")
+        g_driver_ms = run.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  int qt_argc = 1;
+  QApplication app(qt_argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+  Recorder recorder;
+  benchmark::RunSpecifiedBenchmarks(&recorder);
+  benchmark::Shutdown();
+  if (g_direct_ms > 0 && g_driver_ms > 0) {
+    std::printf("three-page job, end of the wait to the last page handed to CUPS: %.1f ms = "
+                "%.2f x three one-page documents sent straight\n",
+                g_driver_ms, g_driver_ms / g_direct_ms);
+  }
+  return 0;
+}
