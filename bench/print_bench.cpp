@@ -6,7 +6,7 @@
 // (scripts/bench starts a private one).
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
+#include <QDir>
 #include <QTemporaryDir>
 #include <cups/cups.h>
 
@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/spooler_app.h"
+#include "bench/run_times.h"
 #include "platform/printer.h"
 #include "platform/test_hooks.h"
 #include "platform/window.h"
@@ -23,9 +24,6 @@
 #include "tools/spoolwriter/spool_writer.h"
 
 namespace {
-
-double g_direct_ms = 0;
-double g_driver_ms = 0;
 
 std::string ThreePageJob() {
   BitmapSpec image;
@@ -141,35 +139,17 @@ void BM_ThreePageJobAfterTheWait(benchmark::State& state) {
 BENCHMARK(BM_ThreeDocumentsStraightToCups)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_ThreePageJobAfterTheWait)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
-class Recorder : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      // Times come in each case's unit, milliseconds here.
-      if (run.run_name.function_name == "BM_ThreeDocumentsStraightToCups")
-        g_direct_ms = run.GetAdjustedRealTime();
-      if (run.run_name.function_name == "BM_ThreePageJobAfterTheWait")
-        g_driver_ms = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  int qt_argc = 1;
-  QApplication app(qt_argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
-  Recorder recorder;
-  benchmark::RunSpecifiedBenchmarks(&recorder);
-  benchmark::Shutdown();
-  if (g_direct_ms > 0 && g_driver_ms > 0) {
+  RunTimes times;
+  if (!RunBenchmarks(argc, argv, times)) return 2;
+  const double direct_ms = times["BM_ThreeDocumentsStraightToCups"];
+  const double driver_ms = times["BM_ThreePageJobAfterTheWait"];
+  if (direct_ms > 0 && driver_ms > 0) {
     std::printf("three-page job, end of the wait to the last page handed to CUPS: %.1f ms = "
                 "%.2f x three one-page documents sent straight\n",
-                g_driver_ms, g_driver_ms / g_direct_ms);
+                driver_ms, driver_ms / direct_ms);
   }
   return 0;
 }

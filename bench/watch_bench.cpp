@@ -2,7 +2,6 @@
 // of a single descriptor without waiting, the least a tick that asks the kernel can cost.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QTemporaryDir>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -14,6 +13,7 @@
 #include <memory>
 
 #include "app/spooler_app.h"
+#include "bench/run_times.h"
 #include "monitor/spool_watcher.h"
 #include "platform/window.h"
 
@@ -21,9 +21,6 @@ namespace {
 
 constexpr int kFolders = 50;
 constexpr double kTargetMicroseconds = 20;
-
-double g_poll_ns = 0;
-double g_tick_ns = 0;
 
 // A Palm Desktop folder with 50 users, each with a backup folder, and the hive naming it.
 void MakeInstallation(const std::filesystem::path& top) {
@@ -60,34 +57,17 @@ void BM_IdleWatchTick(benchmark::State& state) {
 BENCHMARK(BM_PollOneDescriptor)->MinTime(1.0);
 BENCHMARK(BM_IdleWatchTick)->MinTime(1.0);
 
-// Keeps each case's mean time per iteration for the summary.
-class Recorder : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const double ns = run.GetAdjustedRealTime();
-      if (run.run_name.function_name == "BM_PollOneDescriptor") g_poll_ns = ns;
-      if (run.run_name.function_name == "BM_IdleWatchTick") g_tick_ns = ns;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  int qt_argc = 1;
-  QApplication app(qt_argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
-  Recorder recorder;
-  benchmark::RunSpecifiedBenchmarks(&recorder);
-  benchmark::Shutdown();
-  if (g_poll_ns <= 0 || g_tick_ns <= 0) return 0;
-  const bool met = g_tick_ns / 1000 <= kTargetMicroseconds;
+  RunTimes times;
+  if (!RunBenchmarks(argc, argv, times)) return 2;
+  const double poll_ns = times["BM_PollOneDescriptor"];
+  const double tick_ns = times["BM_IdleWatchTick"];
+  if (poll_ns <= 0 || tick_ns <= 0) return 0;
+  const bool met = tick_ns / 1000 <= kTargetMicroseconds;
   std::printf("idle tick, %d folders: %.2f us = %.1f x one poll() (target %.0f us) %s\n",
-              kFolders, g_tick_ns / 1000, g_tick_ns / g_poll_ns, kTargetMicroseconds,
+              kFolders, tick_ns / 1000, tick_ns / poll_ns, kTargetMicroseconds,
               met ? "met" : "MISSED");
   return met ? 0 : 1;
 }

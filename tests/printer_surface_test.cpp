@@ -84,7 +84,7 @@ bool AllWhite(const QImage& image) {
   return true;
 }
 
-SurfaceSpec Spec(int width, int height, int dpi_x, int dpi_y, int offset_x = 0,
+SurfaceSpec Caps(int width, int height, int dpi_x, int dpi_y, int offset_x = 0,
                  int offset_y = 0, int num_colors = -1) {
   SurfaceSpec params;
   params.width = width;
@@ -146,7 +146,7 @@ class PrinterSurfaceTest : public ::testing::Test {
 };
 
 TEST_F(PrinterSurfaceTest, ReportsItsCapabilitiesAndHandsThemToMemorySurfaces) {
-  HDC dc = Open(Spec(850, 1100, 100, 200, 12, 34, 2));
+  HDC dc = Open(Caps(850, 1100, 100, 200, 12, 34, 2));
   const struct {
     int index;
     int value;
@@ -159,12 +159,12 @@ TEST_F(PrinterSurfaceTest, ReportsItsCapabilitiesAndHandsThemToMemorySurfaces) {
     EXPECT_EQ(GetDeviceCaps(memory, cap.index), cap.value) << cap.index;
   }
   EXPECT_EQ(GetPixel(dc, 0, 0), CLR_INVALID);
-  EXPECT_EQ(CreatePdfPrinterSurface(Spec(0, 100, 100, 100), pdf_.c_str()), nullptr);
-  EXPECT_EQ(CreatePdfPrinterSurface(Spec(100, 100, 100, 100), ""), nullptr);
+  EXPECT_EQ(CreatePdfPrinterSurface(Caps(0, 100, 100, 100), pdf_.c_str()), nullptr);
+  EXPECT_EQ(CreatePdfPrinterSurface(Caps(100, 100, 100, 100), ""), nullptr);
 }
 
 TEST_F(PrinterSurfaceTest, TextMetricsAreThoseOfARaster) {
-  HDC dc = Open(Spec(850, 1100, 100, 100));
+  HDC dc = Open(Caps(850, 1100, 100, 100));
   Dc raster(Raster(100, 100));
   HFONT font = CellFont(-50, -30);
   for (HFONT chosen : {GetStockObject(SYSTEM_FIXED_FONT), font}) {
@@ -199,7 +199,7 @@ TEST_F(PrinterSurfaceTest, ImagesKeepTheirPixelsExactly) {
   Picture picture;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.dpi_x << "x" << c.dpi_y << " " << c.target.x());
-    HDC dc = Open(Spec(300, 300, c.dpi_x, c.dpi_y, c.offset_x, c.offset_y));
+    HDC dc = Open(Caps(300, 300, c.dpi_x, c.dpi_y, c.offset_x, c.offset_y));
     ASSERT_GT(StartDocument(dc), 0);
     ASSERT_GT(StartPage(dc), 0);
     StretchBlt(dc, c.target.x(), c.target.y(), c.target.width(), c.target.height(),
@@ -228,7 +228,7 @@ TEST_F(PrinterSurfaceTest, ImagesKeepTheirPixelsExactly) {
 // Fills, pixels and text in their colours: a black field, a white hole punched in it by
 // PatBlt, single pixels, and text whose opaque box whitens what lies beneath it.
 TEST_F(PrinterSurfaceTest, FillsPixelsAndTextColours) {
-  HDC dc = Open(Spec(200, 200, 72, 72, 4, 4));
+  HDC dc = Open(Caps(200, 200, 72, 72, 4, 4));
   Picture picture;
   ASSERT_GT(StartDocument(dc), 0);
   ASSERT_GT(StartPage(dc), 0);
@@ -299,9 +299,9 @@ class RenderedPageTest : public PrinterSurfaceTest,
 
 TEST_P(RenderedPageTest, ShowsWhatTheRasterShows) {
   const int num_colors = GetParam();
-  Dc raster(CreateRasterSurface(Spec(kWidth, kHeight, kDpi, kDpi, 0, 0, num_colors)));
+  Dc raster(CreateRasterSurface(Caps(kWidth, kHeight, kDpi, kDpi, 0, 0, num_colors)));
   Draw(raster);
-  HDC dc = Open(Spec(kWidth, kHeight, kDpi, kDpi, 0, 0, num_colors));
+  HDC dc = Open(Caps(kWidth, kHeight, kDpi, kDpi, 0, 0, num_colors));
   ASSERT_GT(StartDocument(dc), 0);
   ASSERT_GT(StartPage(dc), 0);
   Draw(dc);
@@ -342,7 +342,7 @@ TEST_P(RenderedPageTest, ShowsWhatTheRasterShows) {
 INSTANTIATE_TEST_SUITE_P(ColourAndTwoColour, RenderedPageTest, ::testing::Values(-1, 2));
 
 TEST_F(PrinterSurfaceTest, EachPageOfADocumentIsAPageOfItsFile) {
-  HDC dc = Open(Spec(100, 100, 72, 72, 10, 20));
+  HDC dc = Open(Caps(100, 100, 72, 72, 10, 20));
   Picture picture;
   ASSERT_GT(StartDocument(dc, "three pages"), 0);
   for (int page = 0; page < 3; ++page) {
@@ -367,7 +367,7 @@ TEST_F(PrinterSurfaceTest, EachPageOfADocumentIsAPageOfItsFile) {
 }
 
 TEST_F(PrinterSurfaceTest, TracesDocumentCallsAmongTheDrawing) {
-  HDC dc = Open(Spec(100, 100, 72, 72));
+  HDC dc = Open(Caps(100, 100, 72, 72));
   test::SetPrinterRefusalHook([](const char* operation) {
     return std::string(operation) != "EndPage";
   });
@@ -399,7 +399,7 @@ TEST_F(PrinterSurfaceTest, RefusedCallsFail) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.refused);
     std::filesystem::remove(pdf_);
-    HDC dc = Open(Spec(100, 100, 72, 72));
+    HDC dc = Open(Caps(100, 100, 72, 72));
     test::SetPrinterRefusalHook([&](const char* operation) { return c.refused != operation; });
     EXPECT_EQ(StartDocument(dc) > 0, c.succeeded[0]);
     EXPECT_EQ(StartPage(dc) > 0, c.succeeded[1]);
@@ -416,7 +416,7 @@ TEST_F(PrinterSurfaceTest, RefusedCallsFail) {
 // Between documents and between pages, drawing is ignored and the document calls out of
 // order fail; none of it reaches the file or crashes.
 TEST_F(PrinterSurfaceTest, DrawingOutsideAPageIsIgnored) {
-  HDC dc = Open(Spec(100, 100, 72, 72));
+  HDC dc = Open(Caps(100, 100, 72, 72));
   Picture picture;
   HFONT font = CellFont(-20, -12);
   SelectObject(dc, font);
