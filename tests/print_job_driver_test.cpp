@@ -17,6 +17,7 @@
 #include "platform/window_internal.h"
 #include "print/print_job_driver.h"
 #include "tests/support/installation.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/spooler_session.h"
 #include "tools/spoolwriter/spool_writer.h"
 
@@ -205,6 +206,18 @@ TEST_F(PrintJobDriverTest, NoPrinterChosenLeavesEverythingAsItWas) {
     EXPECT_EQ(session_->messages, cancel ? std::vector<std::string>{} : message);
     session_.reset();
   }
+}
+
+// "Use default printer" with no default printer to be had (no scheduler answers): the dialog
+// is shown all the same.
+TEST_F(PrintJobDriverTest, NoDefaultPrinterShowsTheDialogAnyway) {
+  ScopedEnv no_cups("CUPS_SERVER", installation_.dir().File("no-scheduler.sock").c_str());
+  ScopedEnv no_printer("PRINTER", nullptr);
+  ScopedEnv no_destination("LPDEST", nullptr);
+  Start({"\"show_dialog\"=hex:00,00,00,00"});
+  EXPECT_EQ(Run(Job(TextJob(1)), OutputMode::Printer), 0);
+  EXPECT_EQ(dialog_requests_.size(), 1u);
+  EXPECT_EQ(PrinterCalls(false), kPage);
 }
 
 TEST_F(PrintJobDriverTest, JobsWithoutPagesAndMissingFiles) {
