@@ -27,8 +27,8 @@ constexpr KeyPath kKeys[] = {
     {{"Software", "Orrinvale Software", "Scrivonel", "v2.0"}},
     {{"Software", "U.S. Robotics", "Pilot Desktop", "Core"}},
 };
-constexpr const char* kNames[] = {"window_x", "last_print_path", "Path", "WINDOW_X",
-                                  "show_dialog", "a b", "x=y", "\"q\""};
+constexpr const char* kNames[] = {
+    "window_x", "last_print_path", "Path", "WINDOW_X", "show_dialog", "a b", "x=y", "\"q\""};
 constexpr unsigned kCapacity = 600;
 
 std::string g_hive_path;
@@ -40,8 +40,8 @@ struct Read {
 
 Read ReadValue(const KeyPath& key, const char* name) {
   std::string buffer(kCapacity, '\xA5');
-  const int result = ReadRegistryValue(key.levels[0], key.levels[1], key.levels[2],
-                                       key.levels[3], name, buffer.data(), kCapacity);
+  const int result = ReadRegistryValue(key.levels[0], key.levels[1], key.levels[2], key.levels[3],
+                                       name, buffer.data(), kCapacity);
   return {result, buffer};
 }
 
@@ -94,9 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<Read> before;
   for (const char* other : kNames) before.push_back(ReadValue(key, other));
 
-  const int written = WriteRegistryValue(key.levels[0], key.levels[1], key.levels[2],
-                                         key.levels[3], name, value.data(),
-                                         static_cast<unsigned>(value.size()));
+  const int written = WriteRegistryValue(key.levels[0], key.levels[1], key.levels[2], key.levels[3],
+                                         name, value.data(), static_cast<unsigned>(value.size()));
   Check(written == 0);
   const Read back = ReadValue(key, name);
   Check(back.result == 0 && back.bytes.compare(0, value.size(), value) == 0 &&

@@ -52,8 +52,10 @@ void DrawJob(SpoolerState& state, const Device& device, std::istream& spool) {
                  &spool, k, count, device.window, device.window,
                  device.window && k == 0 ? &bmp : nullptr);
   }
-  if (device.window) PageRenderer(state, surface, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, false, false,
-                                  nullptr);
+  // The window repaints itself from the shadow the last page left.
+  if (device.window) {
+    PageRenderer(state, surface, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, false, false, nullptr);
+  }
   platform::DeleteDC(surface);
 }
 

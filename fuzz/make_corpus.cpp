@@ -37,8 +37,9 @@ SpoolRecord Image(BitmapSpec params) {
 void SpoolJobs(const fs::path& folder) {
   const std::vector<std::pair<std::string, std::vector<SpoolRecord>>> jobs = {
       {"text_lines", {TextRecord("Hello, printer.\nSecond line\r\nthird\n")}},
-      {"text_pages", {TextRecord("page one\n", true), TextRecord("still one\n"),
-                      TextRecord("page two \x80\x9f\xe9\n")}},
+      {"text_pages",
+       {TextRecord("page one\n", true), TextRecord("still one\n"),
+        TextRecord("page two \x80\x9f\xe9\n")}},
       {"text_no_line_end", {TextRecord(std::string(300, 'w'))}},
       {"mono_raw", {BitmapRecord({0, 10, 1}, "\xA0\x40")}},
       {"mono_compressed", {Image({0, 40, 30, 2, 3, 72, 72, true})}},
@@ -47,8 +48,9 @@ void SpoolJobs(const fs::path& folder) {
       {"rgb16_raw", {Image({3, 12, 10, 4, 4, 48, 24})}},
       {"rgb16_compressed", {Image({3, 20, 20, 0, 0, 72, 72, true})}},
       {"fit_wide", {Image({2, 400, 8, 0, 0, 20, 20, true})}},
-      {"mixed_page", {TextRecord("title\n", true), Image({2, 30, 20, 0, 0, 72, 72, true, true}),
-                      TextRecord("caption\n"), Image({0, 16, 16, 0, 0, 72, 72})}},
+      {"mixed_page",
+       {TextRecord("title\n", true), Image({2, 30, 20, 0, 0, 72, 72, true, true}),
+        TextRecord("caption\n"), Image({0, 16, 16, 0, 0, 72, 72})}},
       {"unknown_type", {SpoolRecord{7, 1, "xyz"}, TextRecord("after\n")}},
       {"zero_dpi", {Image({2, 8, 8, 0, 0, 0, 0})}},
   };
@@ -73,8 +75,9 @@ void RleData(const fs::path& folder) {
     Write(folder, name, bytes + data);
   };
   seed("example", 4, 2, 64, std::string("\x0C\x05\x0F", 3));
-  seed("controls", 70, 3, 64, std::string("\x00\x01\x41\xFD", 4) + std::string(64, 'L') +
-                                  std::string("\x02\x03\xFE\xFF\x7F", 5));
+  seed("controls", 70, 3, 64,
+       std::string("\x00\x01\x41\xFD", 4) + std::string(64, 'L') +
+           std::string("\x02\x03\xFE\xFF\x7F", 5));
   seed("overshoot", 5, 1, 0, std::string("\x1C\x07", 2));
   seed("above_first_row", 8, 4, 16, std::string("\x1F\xFF\x01\x09", 4));
   for (int type : {0, 2, 3}) {
@@ -89,8 +92,8 @@ void Hives(const fs::path& folder) {
   // First byte: key and value name; second: the length of the value's data that follows.
   auto seed = [&](const std::string& name, int pick, const std::string& value,
                   const std::string& hive) {
-    Write(folder, name, std::string{static_cast<char>(pick), static_cast<char>(value.size())} +
-                            value + hive);
+    Write(folder, name,
+          std::string{static_cast<char>(pick), static_cast<char>(value.size())} + value + hive);
   };
   const std::string settings =
       "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Orrinvale Software\\Scrivonel\\v2.0]\r\n"
@@ -103,11 +106,13 @@ void Hives(const fs::path& folder) {
   seed("settings", 0, std::string("\x20\x00\x00\x00", 4), settings);
   seed("palm_path", 5, "/srv/palm", palm);
   seed("damaged", 2, std::string(12, 'p'),
-       settings + "\"window_y\"=hex:zz\r\n[HKEY_CURRENT_USER\\Software\nnot a line\r\n"
-                  "\"window_w\"=dword:1\r\n\"unterminated\"=\"abc\r\n");
+       settings +
+           "\"window_y\"=hex:zz\r\n[HKEY_CURRENT_USER\\Software\nnot a line\r\n"
+           "\"window_w\"=dword:1\r\n\"unterminated\"=\"abc\r\n");
   seed("empty", 3, "v", "");
-  seed("case", 6, "x", "REGEDIT4\n[hkey_current_user\\SOFTWARE\\orrinvale software\\"
-                        "SCRIVONEL\\V2.0]\n\"Window_X\"=hex:01\n");
+  seed("case", 6, "x",
+       "REGEDIT4\n[hkey_current_user\\SOFTWARE\\orrinvale software\\"
+       "SCRIVONEL\\V2.0]\n\"Window_X\"=hex:01\n");
 }
 
 void CommandLines(const fs::path& folder) {
@@ -118,7 +123,8 @@ void CommandLines(const fs::path& folder) {
       "/srv/dir-t /x/scrivonel-spooler -t \"quoted path\" more",
       "/usr/bin/scrivonel-spooler -t " + std::string(520, 'p'),
   };
-  for (std::size_t i = 0; i < lines.size(); ++i) Write(folder, "line" + std::to_string(i), lines[i]);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    Write(folder, "line" + std::to_string(i), lines[i]);
 }
 
 }  // namespace

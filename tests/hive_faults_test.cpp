@@ -172,8 +172,8 @@ TEST_F(HiveFaults, DamagedHiveGivesDefaultsAndKeepsEveryBadLineThroughTheExit) {
   for (const char* name : {"window_x", "window_y", "window_w", "window_h", "show_dialog",
                            "pause_pages", "print_to_screen", "open_minimized"}) {
     std::int32_t value = 0;
-    EXPECT_EQ(ReadRegistryValue("Software", "Orrinvale Software", "Scrivonel", "v2.0", name,
-                                &value, sizeof value),
+    EXPECT_EQ(ReadRegistryValue("Software", "Orrinvale Software", "Scrivonel", "v2.0", name, &value,
+                                sizeof value),
               0)
         << name;
   }
