@@ -3,8 +3,7 @@
 
 int main(int argc, char** argv) {
   platform::Application application(argc, argv);
-  // The state, with the window, notifications and shadow bitmap it holds, lasts until the
-  // process ends: the program releases none of them on its way out.
+  // The state lasts until the process ends.
   static SpoolerState state;
   return SpoolerMain(state);
 }

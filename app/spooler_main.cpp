@@ -1,9 +1,26 @@
 #include "app/spooler_app.h"
 #include "platform/kernel.h"
 
+namespace {
+
+// The notifications and the shadow bitmap live for the whole run; they go with it.
+void EndRun(SpoolerState& state) {
+  for (int i = 0; i < state.user_count; ++i)
+    platform::FindCloseChangeNotification(state.notify_handles[i]);
+  state.user_count = 0;
+  if (state.shadow_bitmap) platform::DeleteObject(state.shadow_bitmap);
+  state.shadow_bitmap = nullptr;
+}
+
+}  // namespace
+
 int SpoolerMain(SpoolerState& state) {
   ParseCommandLine(state, platform::GetCommandLineA());
-  if (StartUp(state, platform::GetModuleInstance(), platform::SW_SHOWNORMAL) != 0) return 1;
+  if (StartUp(state, platform::GetModuleInstance(), platform::SW_SHOWNORMAL) != 0) {
+    EndRun(state);
+    return 1;
+  }
   platform::RunMessageLoop();
+  EndRun(state);
   return 0;
 }
