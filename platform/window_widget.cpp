@@ -29,8 +29,15 @@ class Canvas : public QWidget {
     pending_ = true;
     update(rect);
   }
+  // The window procedure paints now even when the window system cannot show the window yet
+  // (not exposed so soon after it appeared); what it drew is shown as soon as it can be.
   void PaintIfPending() {
-    if (pending_) repaint();
+    if (!pending_) return;
+    pending_ = false;
+    dispatching_ = true;
+    Dispatch(window_, WM_PAINT, 0, 0);
+    dispatching_ = false;
+    ShowNow(rect());
   }
 
  protected:

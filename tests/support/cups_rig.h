@@ -30,7 +30,8 @@ struct Job {
 std::vector<Job> Jobs(const std::string& queue);
 
 // Waits up to timeout_ms for at least count completed jobs on queue; true when they are there.
-bool WaitForCompleted(const std::string& queue, std::size_t count, int timeout_ms = 20000);
+// The simulated printer takes about a second a job, far longer on a loaded machine.
+bool WaitForCompleted(const std::string& queue, std::size_t count, int timeout_ms = 90000);
 
 // The default destination's name as libcups gives it to a client; empty when there is none.
 std::string DefaultDestination();
