@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -38,6 +39,8 @@ void StartFuzzApplication() {
   qputenv("XDG_RUNTIME_DIR", home.filePath("runtime").toUtf8());
   fuzz->scratch = home.filePath("scratch").toUtf8();
   fuzz->app = std::make_unique<QApplication>(fuzz->argc, fuzz->argv);
+  // The application itself outlives exit(); only its folder goes.
+  std::atexit([] { Instance()->home.remove(); });
 }
 
 const char* FuzzScratchDir() {
