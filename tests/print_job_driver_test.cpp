@@ -295,6 +295,22 @@ TEST_F(PrintJobDriverTest, ChainedRecordsMakeOnePage) {
   EXPECT_EQ(session_->titles[2], "Printing image 2...");
 }
 
+// A page the window drawing cannot draw (a damaged file whose first record lies before the
+// file's start) is not counted: the next page carries the same image number.
+TEST_F(PrintJobDriverTest, AFailedWindowDrawingKeepsTheImageNumber) {
+  Start();
+  std::string bytes = TextJob(3);
+  bytes.replace(78, 4, "\xFF\xFF\xFF\xF0");  // record 0's offset: -16
+  EXPECT_EQ(Run(Job(bytes), OutputMode::ScreenOnly), 0);
+  // Three pages, three pauses; the second page's title repeats the first's, so the window's
+  // title changes only twice.
+  EXPECT_EQ(Sleeps(), (std::vector<DWORD>{500, 500, 500}));
+  EXPECT_EQ(session_->titles,
+            (std::vector<std::string>{"Printing...", "Printing image 1...", "Printing image 2...",
+                                      "Scrivonel PC Print Spooler"}));
+  EXPECT_EQ(Pages(), 2);
+}
+
 // A 100 x 100 image at 100 dpi is drawn as many pixels wide and high as the drawing's
 // resolutions, so its copy shows the resolutions each drawing was given.
 std::string ImageJob() {
