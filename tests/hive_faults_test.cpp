@@ -42,15 +42,9 @@ class HiveFaults : public ::testing::Test {
     return *runs;
   }
 
-  // The program keeps its window class and notifications until the process ends; a test
-  // that runs it again must let them go first.
-  void EndRun() {
-    UnregisterClassA(kWindowClassName, GetModuleInstance());
-    if (Runs().empty()) return;
-    SpoolerState& state = *Runs().back();
-    for (int i = 0; i < state.user_count; ++i) FindCloseChangeNotification(state.notify_handles[i]);
-    state.user_count = 0;
-  }
+  // The program keeps its window class until the process ends; a test that runs it again
+  // must let it go first.
+  void EndRun() { UnregisterClassA(kWindowClassName, GetModuleInstance()); }
 
   // Runs the program; once its loop runs, `during` sees the live state, then the Exit
   // command ends it. Returns the exit code.

@@ -86,25 +86,12 @@ class StartupTest : public ::testing::Test {
   void TearDown() override {
     test::SetMessageBoxHook(nullptr);
     UnregisterClassA(kWindowClassName, GetModuleInstance());
-    ReleaseRunObjects();
-  }
-
-  // The program keeps its notifications and its shadow bitmap until it ends; a test ends
-  // sooner.
-  void ReleaseRunObjects() {
-    if (!state_) return;
-    for (int i = 0; i < state_->user_count; ++i)
-      FindCloseChangeNotification(state_->notify_handles[i]);
-    state_->user_count = 0;
-    if (state_->shadow_bitmap) DeleteObject(state_->shadow_bitmap);
-    state_->shadow_bitmap = nullptr;
   }
 
   // Runs the whole program; while its loop runs, `during` sees the live state, then `leave`
   // (by default the Exit command) ends it.
   int Run(const std::function<void(SpoolerState&)>& during,
           const std::function<void(SpoolerState&)>& leave = {}) {
-    ReleaseRunObjects();
     state_ = std::make_unique<SpoolerState>();
     SpoolerState& state = *state_;
     QTimer::singleShot(50, [&state, during, leave] {
