@@ -1,9 +1,12 @@
-// Stand-ins for what a test cannot drive for real: the user's answer to a message box, and
-// the thread standing still in Sleep. Each hook is off (the real service) until set; setting an
-// empty function turns it off again.
+// Stand-ins for what a test cannot drive for real: the user's answer to a message box or the
+// save dialog, and the thread standing still in Sleep. Each hook is off (the real service)
+// until set; setting an empty function turns it off again.
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -14,5 +17,18 @@ void SetMessageBoxHook(MessageBoxHook hook);
 
 using SleepHook = std::function<void(DWORD milliseconds)>;
 void SetSleepHook(SleepHook hook);
+
+// What the save dialog would show: its title, its name filters as listed, the suffix it adds
+// to a name without one, and the proposed file name as the request gave it.
+struct SaveDialogRequest {
+  std::string title;
+  std::vector<std::string> name_filters;
+  std::string default_suffix;
+  std::string file_name;
+};
+// Called in place of showing the save dialog; returns the path the user chose, or nothing for
+// a cancel.
+using SaveDialogHook = std::function<std::optional<std::string>(const SaveDialogRequest&)>;
+void SetSaveDialogHook(SaveDialogHook hook);
 
 }  // namespace platform::test

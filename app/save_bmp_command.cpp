@@ -1,0 +1,61 @@
+// Save last job as BMP: the first page of the last job, drawn again in the window, with the
+// BMP export writing its image to the chosen file.
+#include <fstream>
+
+#include "app/menu_commands.h"
+#include "platform/file_dialog.h"
+#include "platform/window.h"
+#include "print/print_job_driver.h"
+
+using namespace platform;
+
+namespace {
+
+// Description and pattern pairs, the list ended by the literal's own zero.
+constexpr char kBmpFilter[] = "Windows Bitmaps (*.bmp)\0*.bmp\0All Files (*.*)\0*.*\0";
+
+// save_file_name keeps the chosen name for the next save of the run.
+BOOL AskForFile(SpoolerState& state) {
+  OPENFILENAMEA ofn;
+  ofn.lStructSize = 76;
+  ofn.hwndOwner = state.main_window;
+  ofn.hInstance = state.instance;
+  ofn.lpstrFilter = kBmpFilter;
+  ofn.lpstrFile = state.save_file_name;
+  ofn.nMaxFile = sizeof(state.save_file_name);
+  ofn.lpstrTitle = "Select output bmp file";
+  ofn.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+  ofn.lpstrDefExt = "bmp";
+  return GetSaveFileNameA(&ofn);
+}
+
+void WriteBmp(SpoolerState& state) {
+  std::ofstream out(state.save_file_name, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    MessageBoxA(nullptr, "Cannot open specified file for write.", "test.bmp", MB_OK);
+    return;
+  }
+  PrintJobDriver(state, state.last_print_path, OutputMode::Preview, state.normal_cursor,
+                 state.busy_cursor, state.main_window, &out);
+  out.close();
+}
+
+}  // namespace
+
+// A text job has no image to save. Any other last record, none rendered yet included, goes on
+// to the dialog; a cancelled dialog leaves the window as it was.
+void SaveLastJobAsBmp(SpoolerState& state) {
+  if (state.last_record_type == 1) {
+    MessageBoxA(nullptr, "The previous print job was not a graphic", "Nothing to save", MB_OK);
+    return;
+  }
+  const BOOL was_minimized = IsIconic(state.main_window);
+  if (!AskForFile(state)) return;
+  ShowWindow(state.main_window, SW_SHOWNORMAL);
+  if (state.last_print_path[0] == '\0') {
+    MessageBoxA(nullptr, "No previous print job found", "Nothing to spool", MB_OK);
+  } else {
+    WriteBmp(state);
+  }
+  if (was_minimized) ShowWindow(state.main_window, SW_MINIMIZE);
+}
