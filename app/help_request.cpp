@@ -1,0 +1,33 @@
+#include "app/help_request.h"
+
+#include <cstring>
+
+namespace {
+
+const char kSpoolerUsage[] =
+    "Usage: scrivonel-spooler [-t PATH]\n"
+    "       scrivonel-spooler --help | --version\n"
+    "Watches the HotSync backup folders of the Palm Desktop users and prints every spool file\n"
+    "that arrives in them through CUPS, or shows it in the window.\n"
+    "\n"
+    "  -t PATH    print the spool file PATH about five seconds after the start, then quit\n"
+    "             (unless \"Print to screen only\" is on); everything after \"-t \" is the path,\n"
+    "             blanks included\n"
+    "  --help     show this help (only as the one argument)\n"
+    "  --version  show the version (only as the one argument)\n"
+    "\n"
+    "The settings hive, which also names the Palm Desktop folder, is $SCRIVONEL_REGISTRY, else\n"
+    "$XDG_CONFIG_HOME/scrivonel/registry.reg (~/.config/scrivonel/registry.reg).\n"
+    "Exit status: 0 after a normal quit, 1 when the spooler cannot start (no Palm Desktop path\n"
+    "in the hive, or no window).\n";
+
+const char kSpoolerVersion[] = "scrivonel-spooler " SCRIVONEL_VERSION "\n";
+
+}  // namespace
+
+const char* HelpRequestAnswer(int argc, const char* const* argv) {
+  if (argc != 2 || !argv[1]) return nullptr;
+  if (std::strcmp(argv[1], "--help") == 0) return kSpoolerUsage;
+  if (std::strcmp(argv[1], "--version") == 0) return kSpoolerVersion;
+  return nullptr;
+}
