@@ -1,0 +1,265 @@
+// The build tree installed with cmake --install into a temporary prefix, as a user installs it
+// into ~/.local: the files a desktop and man(1) look for, and the installed programs answering
+// --help and --version without a display. Also which command lines the spooler takes as help.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/help_request.h"
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kPrograms[] = {"scrivonel-spooler", "scrivonel-render", "scrivonel-mkspool"};
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs a program as a script on a machine without a session would: no display and no Qt
+// platform chosen, so a program that made its application object first could not start.
+Result RunProgram(const fs::path& program, const std::vector<std::string>& args) {
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(name);
+  process.setProcessEnvironment(env);
+  QStringList arguments;
+  for (const std::string& arg : args) arguments << QString::fromStdString(arg);
+  process.start(QString::fromStdString(program.string()), arguments);
+  Result result;
+  if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+    return result;
+  result.status = process.exitCode();
+  result.out = process.readAllStandardOutput().toStdString();
+  result.err = process.readAllStandardError().toStdString();
+  return result;
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The key=value lines of a desktop entry's [Desktop Entry] group.
+std::map<std::string, std::string> DesktopEntry(const std::string& text) {
+  std::map<std::string, std::string> keys;
+  std::istringstream lines(text);
+  std::string line;
+  bool in_group = false;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line[0] == '[') in_group = line == "[Desktop Entry]";
+    const std::size_t equals = line.find('=');
+    if (in_group && equals != std::string::npos)
+      keys[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  return keys;
+}
+
+// The options a usage text names: words that start with one or two minus signs and a letter.
+std::set<std::string> OptionsNamed(const std::string& text) {
+  static const QRegularExpression option("(?<![\\w-])(--?[a-z][a-z-]*)");
+  std::set<std::string> options;
+  auto matches = option.globalMatch(QString::fromStdString(text));
+  while (matches.hasNext()) options.insert(matches.next().captured(1).toStdString());
+  return options;
+}
+
+// One cmake --install of this build tree per test program, shared by its tests.
+class Installed : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    prefix_ = new TempDir;
+    install_ = new Result(RunProgram(SCRIVONEL_CMAKE, {"--install", SCRIVONEL_BUILD_DIR, "--prefix",
+                                                prefix_->path().string()}));
+  }
+  static void TearDownTestSuite() {
+    delete install_;
+    delete prefix_;
+  }
+  void SetUp() override {
+    ASSERT_EQ(install_->status, 0) << install_->out << install_->err;
+  }
+
+  static fs::path In(const std::string& dir, const std::string& name) {
+    return prefix_->path() / dir / name;
+  }
+  static fs::path Program(const std::string& name) { return In(SCRIVONEL_INSTALL_BINDIR, name); }
+  static fs::path ManPage(const std::string& program) {
+    return In(SCRIVONEL_INSTALL_MANDIR, "man1/" + program + ".1");
+  }
+  static fs::path DesktopFile() {
+    return In(SCRIVONEL_INSTALL_DATADIR, "applications/scrivonel-spooler.desktop");
+  }
+
+  static TempDir* prefix_;
+  static Result* install_;
+};
+
+TempDir* Installed::prefix_ = nullptr;
+Result* Installed::install_ = nullptr;
+
+// Exactly these files: no test program, library or stray build file goes with them.
+TEST_F(Installed, PutsTheProgramsEntryIconAndManualPagesAndNothingElse) {
+  std::set<fs::path> expected = {
+      DesktopFile(),
+      In(SCRIVONEL_INSTALL_DATADIR, "icons/hicolor/scalable/apps/scrivonel-spooler.svg")};
+  for (const char* program : kPrograms) {
+    expected.insert(Program(program));
+    expected.insert(ManPage(program));
+  }
+  std::set<fs::path> found;
+  for (const auto& entry : fs::recursive_directory_iterator(prefix_->path()))
+    if (!entry.is_directory()) found.insert(entry.path());
+  EXPECT_EQ(found, expected);
+
+  for (const char* program : kPrograms) {
+    SCOPED_TRACE(program);
+    EXPECT_TRUE(fs::is_regular_file(Program(program)));
+    EXPECT_NE(fs::status(Program(program)).permissions() & fs::perms::owner_exec,
+              fs::perms::none);
+  }
+}
+
+TEST_F(Installed, DesktopEntryStartsTheInstalledSpoolerWithTheInstalledIcon) {
+  const std::string text = ReadText(DesktopFile());
+  std::map<std::string, std::string> entry = DesktopEntry(text);
+  EXPECT_EQ(entry["Type"], "Application");
+  EXPECT_EQ(entry["Name"], "Scrivonel Spooler");
+  EXPECT_EQ(entry["Terminal"], "false");
+  EXPECT_FALSE(entry["Categories"].empty());
+  EXPECT_EQ(entry["Categories"].back(), ';');
+  // A menu finds the program on PATH, so Exec is its bare name, with no arguments.
+  EXPECT_EQ(entry["Exec"], "scrivonel-spooler");
+  EXPECT_TRUE(fs::is_regular_file(Program(entry["Exec"])));
+  // A theme name, not a path: the desktop looks it up in the hicolor theme.
+  const fs::path icon = In(SCRIVONEL_INSTALL_DATADIR,
+                           "icons/hicolor/scalable/apps/" + entry["Icon"] + ".svg");
+  ASSERT_TRUE(fs::is_regular_file(icon)) << icon;
+  const QImage image(QString::fromStdString(icon.string()));
+  EXPECT_FALSE(image.isNull()) << "the icon does not load as an SVG image";
+
+  const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
+  if (!validator.isEmpty()) {
+    const Result check = RunProgram(validator.toStdString(), {DesktopFile().string()});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_EQ(check.out + check.err, "");
+  }
+}
+
+// Each page renders without a warning, has the sections a reader looks for, a NAME line that
+// whatis can index, and names every option that its program's --help names.
+TEST_F(Installed, ManualPagesRenderCleanlyAndNameEveryOptionOfTheirProgram) {
+  const QString groff = QStandardPaths::findExecutable("groff");
+  if (groff.isEmpty()) GTEST_SKIP() << "groff is not installed";
+  for (const char* program : kPrograms) {
+    SCOPED_TRACE(program);
+    const std::string page = ManPage(program).string();
+    const Result lint = RunProgram(groff.toStdString(), {"-man", "-ww", "-z", page});
+    EXPECT_EQ(lint.status, 0);
+    EXPECT_EQ(lint.err, "");
+
+    // Long lines and no hyphenation, so that every option stays whole in the text.
+    const Result text = RunProgram(groff.toStdString(),
+                            {"-man", "-rLL=1000n", "-rHY=0", "-Tutf8", "-P-cbou", page});
+    ASSERT_EQ(text.status, 0) << text.err;
+    for (const char* section : {"\nNAME\n", "\nSYNOPSIS\n", "\nDESCRIPTION\n", "\nOPTIONS\n",
+                                "\nEXIT STATUS\n"})
+      EXPECT_NE(text.out.find(section), std::string::npos) << section;
+    EXPECT_NE(text.out.find("NAME\n       " + std::string(program) + " - "), std::string::npos);
+    EXPECT_NE(text.out.find(SCRIVONEL_VERSION), std::string::npos);
+
+    const std::set<std::string> in_page = OptionsNamed(text.out);
+    for (const std::string& option : OptionsNamed(RunProgram(Program(program), {"--help"}).out))
+      EXPECT_TRUE(in_page.count(option)) << option << " is missing from the manual page";
+    if (std::string(program) != "scrivonel-spooler") continue;
+    for (const char* name : {"\nFILES\n", "\nENVIRONMENT\n", "scrivonel/registry.reg",
+                             "SCRIVONEL_REGISTRY", "XDG_CONFIG_HOME", "PRINTER", "LPDEST",
+                             "CUPS_SERVER"})
+      EXPECT_NE(text.out.find(name), std::string::npos) << name;
+  }
+}
+
+TEST_F(Installed, ProgramsAnswerHelpAndVersionWithoutADisplay) {
+  for (const char* program : kPrograms) {
+    SCOPED_TRACE(program);
+    const Result help = RunProgram(Program(program), {"--help"});
+    EXPECT_EQ(help.status, 0) << help.err;
+    EXPECT_EQ(help.out.rfind("Usage: " + std::string(program) + " ", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+
+    const Result version = RunProgram(Program(program), {"--version"});
+    EXPECT_EQ(version.status, 0) << version.err;
+    EXPECT_EQ(version.out, std::string(program) + " " SCRIVONEL_VERSION "\n");
+    EXPECT_EQ(version.err, "");
+  }
+}
+
+// Only the one word as the whole argument list is a request; anything else is the spooler's
+// command line, where "-t --help" names a spool file called "--help".
+TEST(SpoolerHelp, OnlyTheOneWordAloneIsARequest) {
+  enum class Answer { Help, Version, Spooler };
+  const struct {
+    std::vector<const char*> args;
+    Answer answer;
+  } cases[] = {
+      {{"--help"}, Answer::Help},
+      {{"--version"}, Answer::Version},
+      {{}, Answer::Spooler},
+      {{"-t", "job.pdb"}, Answer::Spooler},
+      {{"--help", "-t", "x"}, Answer::Spooler},
+      {{"-t", "--help"}, Answer::Spooler},
+      {{"--version", "--help"}, Answer::Spooler},
+      {{"--help="}, Answer::Spooler},
+      {{"--HELP"}, Answer::Spooler},
+      {{"-h"}, Answer::Spooler},
+      {{""}, Answer::Spooler},
+  };
+  for (const auto& test : cases) {
+    std::vector<const char*> argv = {"/usr/bin/scrivonel-spooler"};
+    argv.insert(argv.end(), test.args.begin(), test.args.end());
+    std::string trace;
+    for (const char* arg : test.args) trace += std::string("[") + arg + "]";
+    SCOPED_TRACE(trace);
+    const char* answer = HelpRequestAnswer(static_cast<int>(argv.size()), argv.data());
+    switch (test.answer) {
+      case Answer::Help:
+        ASSERT_NE(answer, nullptr);
+        EXPECT_EQ(std::string(answer).rfind("Usage: scrivonel-spooler [-t PATH]\n", 0), 0u);
+        break;
+      case Answer::Version:
+        ASSERT_NE(answer, nullptr);
+        EXPECT_EQ(std::string(answer), "scrivonel-spooler " SCRIVONEL_VERSION "\n");
+        break;
+      case Answer::Spooler:
+        EXPECT_EQ(answer, nullptr);
+        break;
+    }
+  }
+}
+
+// The help says where the hive is, since the hive is what a new user must edit first.
+TEST(SpoolerHelp, NamesTheOptionsAndTheHive) {
+  const char* argv[] = {"scrivonel-spooler", "--help"};
+  const std::string help = HelpRequestAnswer(2, argv);
+  for (const char* text : {"-t PATH", "--help", "--version", "$SCRIVONEL_REGISTRY",
+                           "$XDG_CONFIG_HOME/scrivonel/registry.reg"})
+    EXPECT_NE(help.find(text), std::string::npos) << text;
+}
+
+}  // namespace
