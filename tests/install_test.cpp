@@ -85,16 +85,14 @@ class Installed : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     prefix_ = new TempDir;
-    install_ = new Result(RunProgram(SCRIVONEL_CMAKE, {"--install", SCRIVONEL_BUILD_DIR, "--prefix",
-                                                prefix_->path().string()}));
+    install_ = new Result(RunProgram(
+        SCRIVONEL_CMAKE, {"--install", SCRIVONEL_BUILD_DIR, "--prefix", prefix_->path().string()}));
   }
   static void TearDownTestSuite() {
     delete install_;
     delete prefix_;
   }
-  void SetUp() override {
-    ASSERT_EQ(install_->status, 0) << install_->out << install_->err;
-  }
+  void SetUp() override { ASSERT_EQ(install_->status, 0) << install_->out << install_->err; }
 
   static fs::path In(const std::string& dir, const std::string& name) {
     return prefix_->path() / dir / name;
@@ -131,8 +129,7 @@ TEST_F(Installed, PutsTheProgramsEntryIconAndManualPagesAndNothingElse) {
   for (const char* program : kPrograms) {
     SCOPED_TRACE(program);
     EXPECT_TRUE(fs::is_regular_file(Program(program)));
-    EXPECT_NE(fs::status(Program(program)).permissions() & fs::perms::owner_exec,
-              fs::perms::none);
+    EXPECT_NE(fs::status(Program(program)).permissions() & fs::perms::owner_exec, fs::perms::none);
   }
 }
 
@@ -148,8 +145,8 @@ TEST_F(Installed, DesktopEntryStartsTheInstalledSpoolerWithTheInstalledIcon) {
   EXPECT_EQ(entry["Exec"], "scrivonel-spooler");
   EXPECT_TRUE(fs::is_regular_file(Program(entry["Exec"])));
   // A theme name, not a path: the desktop looks it up in the hicolor theme.
-  const fs::path icon = In(SCRIVONEL_INSTALL_DATADIR,
-                           "icons/hicolor/scalable/apps/" + entry["Icon"] + ".svg");
+  const fs::path icon =
+      In(SCRIVONEL_INSTALL_DATADIR, "icons/hicolor/scalable/apps/" + entry["Icon"] + ".svg");
   ASSERT_TRUE(fs::is_regular_file(icon)) << icon;
   const QImage image(QString::fromStdString(icon.string()));
   EXPECT_FALSE(image.isNull()) << "the icon does not load as an SVG image";
@@ -176,10 +173,10 @@ TEST_F(Installed, ManualPagesRenderCleanlyAndNameEveryOptionOfTheirProgram) {
 
     // Long lines and no hyphenation, so that every option stays whole in the text.
     const Result text = RunProgram(groff.toStdString(),
-                            {"-man", "-rLL=1000n", "-rHY=0", "-Tutf8", "-P-cbou", page});
+                                   {"-man", "-rLL=1000n", "-rHY=0", "-Tutf8", "-P-cbou", page});
     ASSERT_EQ(text.status, 0) << text.err;
-    for (const char* section : {"\nNAME\n", "\nSYNOPSIS\n", "\nDESCRIPTION\n", "\nOPTIONS\n",
-                                "\nEXIT STATUS\n"})
+    for (const char* section :
+         {"\nNAME\n", "\nSYNOPSIS\n", "\nDESCRIPTION\n", "\nOPTIONS\n", "\nEXIT STATUS\n"})
       EXPECT_NE(text.out.find(section), std::string::npos) << section;
     EXPECT_NE(text.out.find("NAME\n       " + std::string(program) + " - "), std::string::npos);
     EXPECT_NE(text.out.find(SCRIVONEL_VERSION), std::string::npos);
@@ -188,9 +185,9 @@ TEST_F(Installed, ManualPagesRenderCleanlyAndNameEveryOptionOfTheirProgram) {
     for (const std::string& option : OptionsNamed(RunProgram(Program(program), {"--help"}).out))
       EXPECT_TRUE(in_page.count(option)) << option << " is missing from the manual page";
     if (std::string(program) != "scrivonel-spooler") continue;
-    for (const char* name : {"\nFILES\n", "\nENVIRONMENT\n", "scrivonel/registry.reg",
-                             "SCRIVONEL_REGISTRY", "XDG_CONFIG_HOME", "PRINTER", "LPDEST",
-                             "CUPS_SERVER"})
+    for (const char* name :
+         {"\nFILES\n", "\nENVIRONMENT\n", "scrivonel/registry.reg", "SCRIVONEL_REGISTRY",
+          "XDG_CONFIG_HOME", "PRINTER", "LPDEST", "CUPS_SERVER"})
       EXPECT_NE(text.out.find(name), std::string::npos) << name;
   }
 }
