@@ -250,4 +250,201 @@ const SpoolChangeCase kSpoolChanges[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, SpoolChangeTest, ::testing::ValuesIn(kSpoolChanges),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---------------------------------------------------------------------------------------
+// The watched folder removed, or renamed away, and a folder of that name back in its place.
+
+enum class FolderChange { RemoveWatched, RemoveUser, RenameAway };
+
+struct FolderChangeCase {
+  const char* name;
+  FolderChange change;
+  bool tick_while_missing;  // a tick runs while the path names no folder
+};
+
+void PrintTo(const FolderChangeCase& c, std::ostream* out) { *out << c.name; }
+
+class FolderChangeTest : public WatcherFaultTest,
+                         public ::testing::WithParamInterface<FolderChangeCase> {};
+
+// The folder that comes back is watched and its job printed; a folder renamed away is watched
+// no more.
+TEST_P(FolderChangeTest, TheFolderNowAtThePathIsWatched) {
+  const FolderChangeCase& c = GetParam();
+  Start();
+  const fs::path backup = Backup();
+  const fs::path away = backup.parent_path() / "backup-old";
+  switch (c.change) {
+    case FolderChange::RemoveWatched:
+      fs::remove_all(backup);
+      break;
+    case FolderChange::RemoveUser:
+      fs::remove_all(backup.parent_path());
+      break;
+    case FolderChange::RenameAway:
+      fs::rename(backup, away);
+      break;
+  }
+  if (c.tick_while_missing) {
+    Ticks(2);
+    EXPECT_TRUE(drawn_.Marks().empty());
+  }
+  if (c.change == FolderChange::RenameAway) {
+    // The new folder arrives with its job already in it.
+    const fs::path incoming = backup.parent_path() / "incoming";
+    fs::create_directory(incoming);
+    WriteSiblings(incoming);
+    WriteSpool((incoming / kSpace).string(), {"new"});
+    fs::rename(incoming, backup);
+  } else {
+    fs::create_directories(backup);
+    WriteSiblings(backup);
+    WriteSpool(Spool(kSpace), {"new"});
+  }
+  Ticks(2);
+  EXPECT_EQ(drawn_.Marks(), std::vector<std::string>{"page new"});
+
+  if (c.change == FolderChange::RenameAway) {
+    WriteSpool((away / kUnderscore).string(), {"old"});
+    ExpectSiblingsKept(away.string());
+  }
+  ExpectSiblingsKept(Backup());
+  ExpectWatcherGoesOn();
+  EXPECT_TRUE(session_->messages.empty());
+}
+
+const FolderChangeCase kFolderChanges[] = {
+    {"RemovedAndMadeAgain", FolderChange::RemoveWatched, false},
+    {"RemovedATickThenMadeAgain", FolderChange::RemoveWatched, true},
+    {"UserFolderRemovedAndMadeAgain", FolderChange::RemoveUser, false},
+    {"UserFolderRemovedATickThenMadeAgain", FolderChange::RemoveUser, true},
+    {"RenamedAwayAnotherRenamedIn", FolderChange::RenameAway, false},
+    {"RenamedAwayATickThenAnotherRenamedIn", FolderChange::RenameAway, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FolderChangeTest, ::testing::ValuesIn(kFolderChanges),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------
+// J-Pilot's `backup` link, moved to a new dated folder at a full backup.
+
+struct LinkMoveCase {
+  const char* name;
+  bool job_before_move;  // the new folder holds its job before the link comes to name it
+};
+
+void PrintTo(const LinkMoveCase& c, std::ostream* out) { *out << c.name; }
+
+class LinkMoveTest : public WatcherFaultTest, public ::testing::WithParamInterface<LinkMoveCase> {
+ protected:
+  void SetUp() override {
+    fs::remove_all(Backup());
+    for (const fs::path& dated : {Dated("A"), Dated("B")}) {
+      fs::create_directory(dated);
+      WriteSiblings(dated.string());
+    }
+    fs::create_directory_symlink(Dated("A").filename(), Backup());
+  }
+  fs::path Dated(const std::string& which) const {
+    return fs::path(Backup()).parent_path() / ("backup-2024-" + which);
+  }
+  // A new link beside the old one, renamed over it: the path never names nothing.
+  void MoveLink(const std::string& which) const {
+    const fs::path beside = Backup() + ".new";
+    fs::create_directory_symlink(Dated(which).filename(), beside);
+    fs::rename(beside, Backup());
+  }
+};
+
+TEST_P(LinkMoveTest, TheFolderTheLinkNamesNowIsWatched) {
+  Start();
+  WriteSpool((Dated("A") / kSpace).string(), {"A1"});
+  Ticks(2);
+  EXPECT_EQ(drawn_.Marks(), std::vector<std::string>{"page A1"});
+
+  const std::string job_b = (Dated("B") / kSpace).string();
+  if (GetParam().job_before_move) WriteSpool(job_b, {"B1"});
+  MoveLink("B");
+  if (!GetParam().job_before_move) WriteSpool(job_b, {"B1"});
+  Ticks(2);
+  EXPECT_EQ(drawn_.Marks(), (std::vector<std::string>{"page A1", "page B1"}));
+
+  // The folder the link left is not watched, nor examined: its new jobs are not printed.
+  WriteSpool((Dated("A") / kSpace).string(), {"A2"});
+  WriteSpool((Dated("A") / kUnderscore).string(), {"A3"});
+  Ticks(3);
+  EXPECT_EQ(CheckUserFolder(state(), 0), -1);
+  EXPECT_EQ(drawn_.Marks(), (std::vector<std::string>{"page A1", "page B1"}));
+
+  EXPECT_TRUE(fs::is_symlink(Backup()));
+  ExpectSiblingsKept(Dated("A").string());
+  ExpectSiblingsKept(Dated("B").string());
+  ExpectWatcherGoesOn();
+  EXPECT_TRUE(fs::exists(Dated("B") / kUnderscore));
+  EXPECT_TRUE(session_->messages.empty());
+}
+
+const LinkMoveCase kLinkMoves[] = {
+    {"ThenTheJobWritten", false},
+    {"ToAFolderHoldingItsJob", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LinkMoveTest, ::testing::ValuesIn(kLinkMoves),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------
+// A spool file lying in the folder at start, still held open by its writer.
+
+struct HeldAtStartCase {
+  const char* name;
+  bool written_before_start;  // else held empty through the start and written afterwards
+};
+
+void PrintTo(const HeldAtStartCase& c, std::ostream* out) { *out << c.name; }
+
+class HeldAtStartTest : public WatcherFaultTest,
+                        public ::testing::WithParamInterface<HeldAtStartCase> {};
+
+// The start leaves a file alone while its writer has it, and nothing has printed it yet: once
+// the writer closes it, it is a new file like any other.
+TEST_P(HeldAtStartTest, IsKeptAndPrintedOnceAfterTheWriterCloses) {
+  const HeldAtStartCase& c = GetParam();
+  const std::string path = Spool(kSpace);
+  const std::string job = Job({"held"});
+  const int writer = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(writer, 0);
+  if (c.written_before_start) {
+    ASSERT_EQ(write(writer, job.data(), job.size()), ssize_t(job.size()));
+  }
+  Start();
+  EXPECT_EQ(Contents(path), c.written_before_start ? job : "");
+
+  // While held, neither its folder's signals nor a scan start it.
+  if (c.written_before_start) {
+    std::ofstream(fs::path(Backup()) / "MemoDB.pdb") << "memo";
+  } else {
+    ASSERT_EQ(write(writer, job.data(), job.size()), ssize_t(job.size()));
+  }
+  Ticks(2);
+  EXPECT_EQ(state().pending_index, 0);
+  EXPECT_EQ(CheckUserFolder(state(), 0), -1);
+  EXPECT_TRUE(drawn_.Marks().empty());
+
+  close(writer);
+  Ticks(3);
+  EXPECT_EQ(drawn_.Marks(), std::vector<std::string>{"page held"});
+  EXPECT_EQ(waits_, 1);
+  EXPECT_EQ(Contents(path), job);
+  ExpectSiblingsKept(Backup());
+  ExpectWatcherGoesOn();
+  EXPECT_TRUE(session_->messages.empty());
+}
+
+const HeldAtStartCase kHeldAtStart[] = {
+    {"WrittenThenHeld", true},
+    {"HeldEmptyThenWritten", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HeldAtStartTest, ::testing::ValuesIn(kHeldAtStart),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
