@@ -150,6 +150,9 @@ class WatcherFaultTest : public ::testing::Test {
   int page_pauses_ = 0;
 };
 
+// Every case is instantiated under the suite's file name, so that ctest -R watcher_faults
+// selects them all.
+
 // ---------------------------------------------------------------------------------------
 // The spool file changed between its notification and the tick, in the wait, or in a job.
 
@@ -247,7 +250,7 @@ const SpoolChangeCase kSpoolChanges[] = {
      {"page 1", "page 2", "page 3", "page R"}, 2, 4},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, SpoolChangeTest, ::testing::ValuesIn(kSpoolChanges),
+INSTANTIATE_TEST_SUITE_P(watcher_faults, SpoolChangeTest, ::testing::ValuesIn(kSpoolChanges),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------
@@ -321,7 +324,7 @@ const FolderChangeCase kFolderChanges[] = {
     {"RenamedAwayATickThenAnotherRenamedIn", FolderChange::RenameAway, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, FolderChangeTest, ::testing::ValuesIn(kFolderChanges),
+INSTANTIATE_TEST_SUITE_P(watcher_faults, FolderChangeTest, ::testing::ValuesIn(kFolderChanges),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------
@@ -388,7 +391,7 @@ const LinkMoveCase kLinkMoves[] = {
     {"ToAFolderHoldingItsJob", true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, LinkMoveTest, ::testing::ValuesIn(kLinkMoves),
+INSTANTIATE_TEST_SUITE_P(watcher_faults, LinkMoveTest, ::testing::ValuesIn(kLinkMoves),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------
@@ -444,7 +447,7 @@ const HeldAtStartCase kHeldAtStart[] = {
     {"HeldEmptyThenWritten", false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, HeldAtStartTest, ::testing::ValuesIn(kHeldAtStart),
+INSTANTIATE_TEST_SUITE_P(watcher_faults, HeldAtStartTest, ::testing::ValuesIn(kHeldAtStart),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
