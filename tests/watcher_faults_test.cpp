@@ -163,10 +163,10 @@ struct SpoolChangeCase {
   const char* name;
   When when;
   Change change;
-  bool missing_message;               // the driver's message that the file did not open
-  std::vector<std::string> drawn;     // marks drawn, in order, until the folder is quiet
-  int jobs;                           // driver runs whose file opened
-  int pages;                          // pages the window drew
+  bool missing_message;            // the driver's message that the file did not open
+  std::vector<std::string> drawn;  // marks drawn, in order, until the folder is quiet
+  int jobs;                        // driver runs whose file opened
+  int pages;                       // pages the window drew
 };
 
 void PrintTo(const SpoolChangeCase& c, std::ostream* out) { *out << c.name; }
