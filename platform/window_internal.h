@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QMainWindow>
 #include <QMap>
+#include <QSet>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
@@ -26,6 +27,7 @@ struct Window {
   HDC raster = nullptr;  // display-size 24-bit surface behind GetDC and BeginPaint
   Menu menu;
   QMap<UINT, QTimer*> timers;
+  QSet<UINT> ticks_posted;  // timers whose tick waits in the event queue
   bool destroyed = false;
 };
 

@@ -35,6 +35,21 @@ int g_exit_code = 0;
 
 bool Alive(HWND window) { return window && !window->destroyed && window->widget; }
 
+// Qt never fires a timer again while its own timeout is being handled, so a tick that waits in
+// a message box would hold off the next. Each tick is therefore posted, at most one pending per
+// timer, and its handler runs outside the timer, where a nested loop can deliver the next one.
+void PostTick(HWND window, UINT id) {
+  if (window->ticks_posted.contains(id)) return;
+  window->ticks_posted.insert(id);
+  QMetaObject::invokeMethod(
+      window->widget,
+      [window, id] {
+        window->ticks_posted.remove(id);
+        if (Alive(window)) Dispatch(window, WM_TIMER, id, 0);
+      },
+      Qt::QueuedConnection);
+}
+
 }  // namespace
 
 HINSTANCE GetModuleInstance() { return &g_instance; }
@@ -198,7 +213,7 @@ UINT SetTimer(HWND window, UINT id, UINT period_ms, void*) {
   QTimer*& timer = window->timers[id];
   if (!timer) {
     timer = new QTimer(window->widget);
-    QObject::connect(timer, &QTimer::timeout, [window, id] { Dispatch(window, WM_TIMER, id, 0); });
+    QObject::connect(timer, &QTimer::timeout, [window, id] { PostTick(window, id); });
   }
   timer->start(static_cast<int>(period_ms));
   return id;
