@@ -57,7 +57,8 @@ std::string UserName(int folder) {
 // dates lie within 429 s, so their low 32 FILETIME bits differ too.
 std::int64_t Date(int folder, int round) { return kFirstDate + round * kFolders + folder; }
 std::string Page(int folder, int round) {
-  return BuildSpoolFile({TextRecord(UserName(folder) + ", delivery " + std::to_string(round) + "\n")});
+  return BuildSpoolFile(
+      {TextRecord(UserName(folder) + ", delivery " + std::to_string(round) + "\n")});
 }
 
 // Folders whose round 2 is delivered during the wait before the job of round 1.
@@ -179,7 +180,8 @@ class CupsBurstTest : public ::testing::Test {
     // Discovery keeps the folders in the order the directory lists them.
     for (int i = 0; i < kFolders; ++i)
       for (int f = 0; f < kFolders; ++f)
-        if (session_.state().users[i].user_name == UserName(f)) entry_of_[f] = &session_.state().users[i];
+        if (session_.state().users[i].user_name == UserName(f))
+          entry_of_[f] = &session_.state().users[i];
     for (int f = 0; f < kFolders; ++f) {
       ASSERT_NE(entry_of_[f], nullptr) << UserName(f);
       recorded_[f] = entry_of_[f]->last_write_space;
@@ -290,8 +292,8 @@ TEST_F(CupsBurstTest, EveryDeliveryIsPrintedOnceAndTheProgramStaysResponsive) {
   EXPECT_EQ(state.job_count - jobs_before, static_cast<int>(2 * expected_jobs));
 
   // Every printed delivery is one completed one-page job on the default queue, and no more.
-  EXPECT_TRUE(cups_rig::WaitForCompletedAfter(cups_rig::kColorQueue, last_job, expected_jobs,
-                                              120000));
+  EXPECT_TRUE(
+      cups_rig::WaitForCompletedAfter(cups_rig::kColorQueue, last_job, expected_jobs, 120000));
   const Clock::time_point drained = Clock::now();
   const std::vector<cups_rig::Job> jobs = cups_rig::JobsAfter(cups_rig::kColorQueue, last_job);
   EXPECT_EQ(jobs.size(), expected_jobs);
@@ -309,9 +311,8 @@ TEST_F(CupsBurstTest, EveryDeliveryIsPrintedOnceAndTheProgramStaysResponsive) {
       "  peak RSS (VmHWM): %ld kB before, %ld kB after; RSS after %d jobs %ld kB, at the end "
       "%ld kB\n",
       kFolders, kFolders * kRounds, jobs.size(), drain_s, double(jobs.size()) / drain_s,
-      Seconds(printed - courier_.first_delivery()), Seconds(drained - printed),
-      Ms(idle_turn_max), Ms(busy_turn_max), hwm_before_kb, hwm_after_kb, kWarmJobs,
-      warm_rss_kb_, rss_end_kb);
+      Seconds(printed - courier_.first_delivery()), Seconds(drained - printed), Ms(idle_turn_max),
+      Ms(busy_turn_max), hwm_before_kb, hwm_after_kb, kWarmJobs, warm_rss_kb_, rss_end_kb);
   std::fflush(stdout);
 
   // A tick with no job costs a poll; a job's own work, its pause left out, stays well under
