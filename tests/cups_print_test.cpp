@@ -17,6 +17,7 @@
 #include "settings/registry_values.h"
 #include "settings/settings.h"
 #include "tests/support/cups_rig.h"
+#include "tests/support/cups_rig_queues.h"
 #include "tests/support/installation.h"
 #include "tests/support/spooler_session.h"
 #include "tools/spoolwriter/spool_writer.h"
@@ -109,10 +110,10 @@ class CupsPrintTest : public ::testing::Test {
       request->hDC = CreateDCA(nullptr, queue, nullptr, nullptr);
       return TRUE;
     });
-    std::size_t jobs_before = cups_rig::Jobs(queue).size();
+    const int last_job = cups_rig::LastJobId(queue);
     std::size_t files_before = cups_rig::JobFiles(queue).size();
     EXPECT_EQ(Print(path), 0);
-    EXPECT_TRUE(cups_rig::WaitForCompleted(queue, jobs_before + 1));
+    EXPECT_TRUE(cups_rig::WaitForCompletedAfter(queue, last_job, 1));
     std::vector<std::string> files = cups_rig::JobFiles(queue);
     if (files.size() != files_before + 1) {
       ADD_FAILURE() << queue << " kept " << files.size() - files_before << " new files";
@@ -129,21 +130,21 @@ class CupsPrintTest : public ::testing::Test {
 
 TEST_F(CupsPrintTest, EveryPageIsAJobOfItsOwnWithAnEmptyNameOnTheDefaultPrinter) {
   std::string path = dir_.Write("three.pdb", TextJob(3));
-  std::size_t jobs_before = cups_rig::Jobs(cups_rig::kColorQueue).size();
+  const int last_job = cups_rig::LastJobId(cups_rig::kColorQueue);
 
   ASSERT_EQ(Print(path), 0);
   EXPECT_EQ(dialogs_, 0);
   EXPECT_TRUE(session_.messages.empty());
   EXPECT_EQ(session_.state().page_count, 3);
-  ASSERT_TRUE(cups_rig::WaitForCompleted(cups_rig::kColorQueue, jobs_before + 3));
+  ASSERT_TRUE(cups_rig::WaitForCompletedAfter(cups_rig::kColorQueue, last_job, 3));
 
-  std::vector<cups_rig::Job> jobs = cups_rig::Jobs(cups_rig::kColorQueue);
-  ASSERT_EQ(jobs.size(), jobs_before + 3);
-  for (std::size_t i = jobs_before; i < jobs.size(); ++i) {
-    SCOPED_TRACE("job " + std::to_string(jobs[i].id));
+  const std::vector<cups_rig::Job> jobs = cups_rig::JobsAfter(cups_rig::kColorQueue, last_job);
+  ASSERT_EQ(jobs.size(), 3u);
+  for (const cups_rig::Job& job : jobs) {
+    SCOPED_TRACE("job " + std::to_string(job.id));
     // The scheduler keeps the empty name as it came: present, and empty.
-    EXPECT_EQ(jobs[i].name, std::optional<std::string>(""));
-    EXPECT_EQ(jobs[i].pages, 1);
+    EXPECT_EQ(job.name, std::optional<std::string>(""));
+    EXPECT_EQ(job.pages, 1);
   }
 }
 
@@ -192,7 +193,7 @@ TEST(CupsSpoolerProgramTest, PrintsACommandLineJobAndSavesItsSettings) {
   installation.WriteHive({kShowDialogOff});
   TempDir dir;
   std::string path = dir.Write("job.pdb", TextJob(2));
-  std::size_t jobs_before = cups_rig::Jobs(cups_rig::kColorQueue).size();
+  const int last_job = cups_rig::LastJobId(cups_rig::kColorQueue);
 
   QProcess spooler;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -207,8 +208,8 @@ TEST(CupsSpoolerProgramTest, PrintsACommandLineJobAndSavesItsSettings) {
   EXPECT_EQ(spooler.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(spooler.exitCode(), 0);
 
-  ASSERT_TRUE(cups_rig::WaitForCompleted(cups_rig::kColorQueue, jobs_before + 2));
-  EXPECT_EQ(cups_rig::Jobs(cups_rig::kColorQueue).size(), jobs_before + 2);
+  ASSERT_TRUE(cups_rig::WaitForCompletedAfter(cups_rig::kColorQueue, last_job, 2));
+  EXPECT_EQ(cups_rig::JobsAfter(cups_rig::kColorQueue, last_job).size(), 2u);
 
   char saved_path[512] = {};
   ASSERT_EQ(ReadRegistryValue(kSettingsKey1, kSettingsKey2, kSettingsKey3, kSettingsKey4,

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/support/cups_rig.h"
+#include "tests/support/cups_rig_queues.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -37,17 +38,17 @@ TEST_F(CupsRigTest, KeepsTheRasterOfAPrintedJob) {
   TempDir dir;
   std::string text = dir.Write("probe.txt", "probe\n");
   std::size_t files_before = cups_rig::JobFiles(cups_rig::kGreyQueue).size();
-  std::size_t jobs_before = cups_rig::Jobs(cups_rig::kGreyQueue).size();
+  const int last_job = cups_rig::LastJobId(cups_rig::kGreyQueue);
   auto start = std::chrono::steady_clock::now();
   int id = cupsPrintFile2(CUPS_HTTP_DEFAULT, cups_rig::kGreyQueue, text.c_str(), "probe", 0,
                           nullptr);
   ASSERT_GT(id, 0) << cupsLastErrorString();
-  ASSERT_TRUE(cups_rig::WaitForCompleted(cups_rig::kGreyQueue, jobs_before + 1));
+  ASSERT_TRUE(cups_rig::WaitForCompletedAfter(cups_rig::kGreyQueue, last_job, 1));
   std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   std::printf("one-page job completed after %.2f s\n", took.count());
 
-  std::vector<cups_rig::Job> jobs = cups_rig::Jobs(cups_rig::kGreyQueue);
-  ASSERT_FALSE(jobs.empty());
+  std::vector<cups_rig::Job> jobs = cups_rig::JobsAfter(cups_rig::kGreyQueue, last_job);
+  ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs.back().id, id);
   EXPECT_EQ(jobs.back().name, "probe");
   EXPECT_EQ(jobs.back().pages, 1);
