@@ -152,18 +152,18 @@ TEST_F(Installed, DesktopEntryStartsTheInstalledSpoolerWithTheInstalledIcon) {
   EXPECT_FALSE(image.isNull()) << "the icon does not load as an SVG image";
 
   const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
-  if (!validator.isEmpty()) {
-    const Result check = RunProgram(validator.toStdString(), {DesktopFile().string()});
-    EXPECT_EQ(check.status, 0) << check.out << check.err;
-    EXPECT_EQ(check.out + check.err, "");
-  }
+  ASSERT_FALSE(validator.isEmpty())
+      << "desktop-file-validate is missing; scripts/setup installs it";
+  const Result check = RunProgram(validator.toStdString(), {DesktopFile().string()});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  EXPECT_EQ(check.out + check.err, "");
 }
 
 // Each page renders without a warning, has the sections a reader looks for, a NAME line that
 // whatis can index, and names every option that its program's --help names.
 TEST_F(Installed, ManualPagesRenderCleanlyAndNameEveryOptionOfTheirProgram) {
   const QString groff = QStandardPaths::findExecutable("groff");
-  if (groff.isEmpty()) GTEST_SKIP() << "groff is not installed";
+  ASSERT_FALSE(groff.isEmpty()) << "groff is missing; scripts/setup installs it";
   for (const char* program : kPrograms) {
     SCOPED_TRACE(program);
     const std::string page = ManPage(program).string();
