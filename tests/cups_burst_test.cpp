@@ -292,8 +292,7 @@ TEST_F(CupsBurstTest, EveryDeliveryIsPrintedOnceAndTheProgramStaysResponsive) {
   EXPECT_EQ(state.job_count - jobs_before, static_cast<int>(2 * expected_jobs));
 
   // Every printed delivery is one completed one-page job on the default queue, and no more.
-  EXPECT_TRUE(
-      cups_rig::WaitForCompletedAfter(cups_rig::kColorQueue, last_job, expected_jobs, 120000));
+  EXPECT_TRUE(cups_rig::WaitForCompletedAfter(cups_rig::kColorQueue, last_job, expected_jobs));
   const Clock::time_point drained = Clock::now();
   const std::vector<cups_rig::Job> jobs = cups_rig::JobsAfter(cups_rig::kColorQueue, last_job);
   EXPECT_EQ(jobs.size(), expected_jobs);

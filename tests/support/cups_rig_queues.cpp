@@ -74,14 +74,19 @@ std::vector<Job> JobsAfter(const std::string& queue, int after) {
 }
 
 bool WaitForCompletedAfter(const std::string& queue, int after, std::size_t count,
-                           int timeout_ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+                           int stall_ms) {
+  const auto stall = std::chrono::milliseconds(stall_ms);
+  auto deadline = std::chrono::steady_clock::now() + stall;
+  std::size_t seen = 0;
   for (;;) {
     const std::vector<Job> jobs = JobsAfter(queue, after);
-    const auto done = std::count_if(jobs.begin(), jobs.end(), [](const Job& job) {
-      return job.state == IPP_JSTATE_COMPLETED;
-    });
-    if (static_cast<std::size_t>(done) >= count) return true;
+    const auto done = static_cast<std::size_t>(std::count_if(
+        jobs.begin(), jobs.end(), [](const Job& job) { return job.state == IPP_JSTATE_COMPLETED; }));
+    if (done >= count) return true;
+    if (done > seen) {
+      seen = done;
+      deadline = std::chrono::steady_clock::now() + stall;
+    }
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

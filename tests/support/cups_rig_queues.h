@@ -30,8 +30,10 @@ int LastJobId(const std::string& queue);
 // The jobs of queue with an id above after, lowest first: what was sent since LastJobId.
 std::vector<Job> JobsAfter(const std::string& queue, int after);
 
-// Waits up to timeout_ms until at least count jobs above after are completed on queue.
+// Waits until at least count jobs above after are completed on queue; false once stall_ms pass
+// without another job completing. The simulated printer finishes about one job a second, so a
+// long queue takes as long as it takes while it keeps moving.
 bool WaitForCompletedAfter(const std::string& queue, int after, std::size_t count,
-                           int timeout_ms = 90000);
+                           int stall_ms = 90000);
 
 }  // namespace cups_rig
