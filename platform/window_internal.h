@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QMainWindow>
 #include <QMap>
+#include <QMargins>
 #include <QSet>
 #include <QTimer>
 #include <QWidget>
@@ -28,6 +29,8 @@ struct Window {
   Menu menu;
   QMap<UINT, QTimer*> timers;
   QSet<UINT> ticks_posted;  // timers whose tick waits in the event queue
+  QRect outer;              // the outer rectangle last asked for
+  QMargins frame;           // the frame its client area was worked out with
   bool destroyed = false;
 };
 
@@ -39,6 +42,15 @@ void BuildMenuBar(HWND window, const MenuTemplate& menu);
 
 // Makes the Qt side of a window: the main window, its canvas and its raster.
 void CreateWindowWidget(HWND window);
+
+// The outer rectangle is the frame the window manager draws around the client area (the
+// client area itself where nothing frames it). A window manager frames a window some time
+// after it was shown and placed; the window then keeps its outer rectangle, so that a
+// placement read back at exit is the one that was given.
+QRect OuterRect(HWND window);
+void SetOuterRect(HWND window, const QRect& outer);
+// Applies the outer rectangle asked for again when the frame has changed since.
+void KeepOuterRect(HWND window);
 
 // Shows the raster's rect now, without dispatching a paint message.
 void ShowRasterNow(HWND window, const QRect& rect);

@@ -158,22 +158,18 @@ BOOL UpdateWindow(HWND window) {
   return TRUE;
 }
 
-// The outer rectangle is what the window system calls the frame; the client size follows it.
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint) {
   if (!Alive(window)) return FALSE;
-  QMainWindow* widget = window->widget;
-  const QSize frame_extra = widget->frameGeometry().size() - widget->geometry().size();
-  widget->move(x, y);
-  widget->resize(width - frame_extra.width(), height - frame_extra.height());
+  SetOuterRect(window, QRect(x, y, width, height));
   if (repaint) RequestPaint(window, window->widget->centralWidget()->rect());
   return TRUE;
 }
 
 BOOL GetWindowRect(HWND window, RECT* rect) {
   if (!Alive(window) || !rect) return FALSE;
-  const QRect frame = window->widget->frameGeometry();
-  *rect = RECT{frame.left(), frame.top(), frame.left() + frame.width(),
-               frame.top() + frame.height()};
+  const QRect outer = OuterRect(window);
+  *rect = RECT{outer.left(), outer.top(), outer.left() + outer.width(),
+               outer.top() + outer.height()};
   return TRUE;
 }
 

@@ -6,6 +6,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QWindow>
 
 #include "platform/raster_image.h"
 #include "platform/window_internal.h"
@@ -72,15 +73,29 @@ class MainWidget : public QMainWindow {
     event->ignore();
     Dispatch(window_, WM_CLOSE, 0, 0);
   }
-  void moveEvent(QMoveEvent*) override { Dispatch(window_, WM_MOVE, 0, 0); }
+  // The window manager's frame arrives with a move or resize of the client area.
+  void moveEvent(QMoveEvent*) override {
+    KeepOuterRect(window_);
+    Dispatch(window_, WM_MOVE, 0, 0);
+  }
   void resizeEvent(QResizeEvent* event) override {
     QMainWindow::resizeEvent(event);
+    KeepOuterRect(window_);
     Dispatch(window_, WM_SIZE, 0, 0);
+  }
+  void showEvent(QShowEvent* event) override {
+    QMainWindow::showEvent(event);
+    KeepOuterRect(window_);
   }
 
  private:
   HWND window_;
 };
+
+QMargins FrameMargins(HWND window) {
+  const QWindow* handle = window->widget->windowHandle();
+  return handle ? handle->frameMargins() : QMargins();
+}
 
 QSize DisplaySize() {
   const QScreen* screen = QGuiApplication::primaryScreen();
@@ -100,6 +115,35 @@ void CreateWindowWidget(HWND window) {
   window->widget->setCentralWidget(window->canvas);
   SetSurfaceChangeHook(window->raster,
                        [window](const QRect& rect) { ShowRasterNow(window, rect); });
+}
+
+QRect OuterRect(HWND window) {
+  const QWindow* handle = window->widget->windowHandle();
+  return handle ? handle->frameGeometry() : window->widget->geometry();
+}
+
+// The window system places the frame's corner itself (frame-inclusive gravity); the client
+// size is worked out from the frame known now, which is none until the window is framed.
+void SetOuterRect(HWND window, const QRect& outer) {
+  window->outer = outer;
+  window->frame = FrameMargins(window);
+  QMainWindow* widget = window->widget;
+  widget->resize(outer.size().shrunkBy(window->frame));
+  if (QWindow* handle = widget->windowHandle()) {
+    handle->setFramePosition(outer.topLeft());
+  } else {
+    widget->move(outer.topLeft());
+  }
+}
+
+void KeepOuterRect(HWND window) {
+  const QMargins frame = FrameMargins(window);
+  if (frame == window->frame) return;
+  if (window->outer.isValid()) {
+    SetOuterRect(window, window->outer);
+  } else {
+    window->frame = frame;  // never placed: there is nothing to keep
+  }
 }
 
 void ShowRasterNow(HWND window, const QRect& rect) { window->canvas->ShowNow(rect); }

@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QTimer>
+#include <QWindow>
 #include <vector>
 
 #include "platform/gdi.h"
@@ -185,6 +186,29 @@ TEST_F(WindowTest, PlacementStateTitleAndCursor) {
     SetCursor(LoadCursorA(nullptr, IDC_ARROW));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   });
+}
+
+// A window manager frames a window after it was placed: the outer rectangle given stays the
+// outer rectangle, the frame included, and reads back as given.
+TEST_F(WindowTest, APlacementKeepsItsOuterRectangleWhenTheFrameArrivesLater) {
+  HWND late = CreateWindowExA(0, "TestClass", "Late", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                              CW_USEDEFAULT, 340, 440, nullptr, nullptr, GetModuleInstance(),
+                              nullptr);
+  ASSERT_NE(late, nullptr);
+  InLoop([&] {
+    ASSERT_TRUE(MoveWindow(late, 25, 25, 618, 825, TRUE));  // not framed yet
+    ShowWindow(late, SW_SHOWNORMAL);
+  });
+  const QMargins frame = late->widget->windowHandle()->frameMargins();
+  ASSERT_FALSE(frame.isNull()) << "the platform draws no frame, so nothing is shown here";
+  RECT rect;
+  ASSERT_TRUE(GetWindowRect(late, &rect));
+  EXPECT_EQ(rect.left, 25);
+  EXPECT_EQ(rect.top, 25);
+  EXPECT_EQ(rect.right, 25 + 618);
+  EXPECT_EQ(rect.bottom, 25 + 825);
+  EXPECT_EQ(late->widget->geometry(), QRect(25, 25, 618, 825) - frame);
+  late->widget->hide();
 }
 
 TEST_F(WindowTest, TheCloseBoxDestroysTheWindowThroughItsProcedure) {
