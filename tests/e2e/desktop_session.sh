@@ -1,0 +1,218 @@
+# A desktop session for the end-to-end suites, sourced by each of them: a private X display
+# with a window manager that frames windows (openbox), the build installed into a prefix, a
+# home, a settings hive and a Palm Desktop folder, and the installed spooler driven as a user
+# drives it, through its menu with xdotool.
+#
+# SCRIVONEL_E2E_KEEP=1 keeps the suite's folder (captures, logs, hive) for a look afterwards.
+#
+# A suite sources this file with its name and the arguments ctest gives every suite:
+#   source desktop_session.sh NAME CMAKE BUILD_DIR INSTALL_BINDIR EXPECTED_STATUS_VIEW
+# and then has: $work (removed at exit), $bin, fail, poll, seconds_since, start_desktop,
+# make_user, write_hive, hive_int, hive_text, hive_placement, start_spooler, outer_rect, find_client_area,
+# client_of, shows, choose, spooler_exits and quit_through_exit; $hive names the hive that
+# hive_int reads.
+
+set -euo pipefail
+e2e_name=$1
+cmake=$2
+build=$3
+install_bindir=$4
+expected_status_view=$5
+
+readonly title='Scrivonel PC Print Spooler'
+readonly screen_w=1280 screen_h=1024  # the default placement (25,25 618x825) fits
+started=$(date +%s.%N)
+
+work=$(mktemp -d -t "scrivonel-$e2e_name-XXXXXX")
+chmod 755 "$work"  # CUPS's filters, which run as lp, reach spool files under it
+background_pids=()
+spooler_pid=
+cleanup() {
+  local pid
+  for pid in $spooler_pid "${background_pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  if [ -n "${SCRIVONEL_E2E_KEEP:-}" ]; then
+    echo "$e2e_name: kept $work"
+  else
+    rm -rf "$work"
+  fi
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+fail() {
+  echo "$e2e_name: FAILED: $*" >&2
+  exit 1
+}
+seconds_since() { awk -v now="$(date +%s.%N)" -v then="$1" 'BEGIN { printf "%.1f", now - then }'; }
+passed() { echo "$e2e_name: passed in $(seconds_since "$started") s${1:+; $1}"; }
+
+# Runs the command every 0.2 s until it succeeds; fails after the given seconds.
+poll() {
+  local seconds=$1
+  shift
+  local deadline=$(($(date +%s) + seconds))
+  until "$@"; do
+    [ "$(date +%s)" -lt "$deadline" ] || return 1
+    sleep 0.2
+  done
+}
+
+# --- The installation: the build in a prefix, a home, the user's folders ---
+"$cmake" --install "$build" --prefix "$work/prefix" >/dev/null
+bin="$work/prefix/$install_bindir"
+palm="$work/Palm"
+mkdir -p "$palm" "$work/home" "$work/config"
+mkdir -m 700 "$work/runtime"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
+export SCRIVONEL_REGISTRY="$work/registry.reg" QT_QPA_PLATFORM=xcb
+hive=$SCRIVONEL_REGISTRY  # where the suite's hive is read; a suite may move it
+# No session bus listens there: Qt's D-Bus lookups (the global menu bar) fail at once instead
+# of falling back to libdbus's default bus, which leaks under the leak checker.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
+unset WAYLAND_DISPLAY SESSION_MANAGER PRINTER LPDEST
+
+# A user folder with its backup folder, as Palm Desktop lays it out; prints the backup path.
+make_user() {
+  mkdir -p "$palm/$1/backup"
+  echo "$palm/$1/backup"
+}
+
+# The text the hive's binary value name holds up to its first zero byte (the registry editor
+# wraps a long hex list over lines ending in a backslash).
+hive_text() {
+  local hex
+  hex=$(awk -v name="\"$1\"=hex:" '
+    index($0, name) == 1 { on = 1; $0 = substr($0, length(name) + 1) }
+    on { line = $0; sub(/\\$/, "", line); gsub(/[ \r]/, "", line); all = all line
+         if ($0 !~ /\\$/) { print all; exit } }' "$hive")
+  local byte text=
+  for byte in ${hex//,/ }; do
+    [ "$byte" != 00 ] || break
+    text+="\\x$byte"
+  done
+  printf "$text"
+}
+
+# The placement the hive holds, as "X,Y,W,H".
+hive_placement() {
+  echo "$(hive_int window_x),$(hive_int window_y),$(hive_int window_w),$(hive_int window_h)"
+}
+
+# Writes the hive at the given path: Palm Desktop's path, then the settings key with the given
+# value lines ('"print_to_screen"=hex:01,00,00,00').
+write_hive() {
+  local file=$1 line
+  shift
+  {
+    printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\U.S. Robotics\\Pilot Desktop\\Core]\n'
+    printf '"Path"="%s"\n' "$palm"
+    printf '\n[HKEY_CURRENT_USER\\Software\\Orrinvale Software\\Scrivonel\\v2.0]\n'
+    for line in "$@"; do printf '%s\n' "$line"; done
+  } >"$file"
+}
+
+# The 4-byte value name of the hive as a signed number; empty when it is not there.
+hive_int() {
+  local bytes
+  bytes=$(sed -n "s/^\"$1\"=hex:\\([0-9a-f,]*\\)\$/\\1/p" "$hive")
+  [ -n "$bytes" ] || return 0
+  IFS=, read -r b0 b1 b2 b3 <<<"$bytes"
+  local value=$((0x$b3 << 24 | 0x$b2 << 16 | 0x$b1 << 8 | 0x$b0))
+  ((value < 2147483648)) || value=$((value - 4294967296))
+  echo "$value"
+}
+
+# --- The display and its window manager ---
+start_desktop() {
+  Xvfb -displayfd 3 -screen 0 "${screen_w}x${screen_h}x24" -nolisten tcp \
+    3>"$work/display" 2>"$work/xvfb.log" &
+  background_pids+=($!)
+  poll 10 test -s "$work/display" || fail "Xvfb gave no display: $(cat "$work/xvfb.log")"
+  export DISPLAY=":$(cat "$work/display")"
+  openbox >"$work/openbox.log" 2>&1 &
+  background_pids+=($!)
+  wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+  poll 10 wm_running || fail "openbox did not start: $(cat "$work/openbox.log")"
+}
+
+# --- The spooler ---
+# Starts the installed spooler with the given arguments and waits for its window: $wid.
+start_spooler() {
+  "$bin/scrivonel-spooler" "$@" >"$work/spooler.log" 2>&1 &
+  spooler_pid=$!
+  find_window() { wid=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -1); }
+  poll 15 find_window || fail "no window titled '$title'; $(cat "$work/spooler.log")"
+}
+
+# The window's outer rectangle as "X,Y,W,H": its client area and the frame the window manager
+# drew around it (_NET_FRAME_EXTENTS: left, right, top, bottom).
+outer_rect() {
+  local info x y w h extents l=0 r=0 t=0 b=0
+  info=$(xwininfo -id "$1")
+  x=$(awk '/Absolute upper-left X/ { print $4 }' <<<"$info")
+  y=$(awk '/Absolute upper-left Y/ { print $4 }' <<<"$info")
+  w=$(awk '/^ *Width:/ { print $2 }' <<<"$info")
+  h=$(awk '/^ *Height:/ { print $2 }' <<<"$info")
+  extents=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.* = //p' | tr -d ' ')
+  [ -z "$extents" ] || IFS=, read -r l r t b <<<"$extents"
+  echo "$((x - l)),$((y - t)),$((w + l + r)),$((h + t + b))"
+}
+
+# What the window shows. find_client_area finds where the client area starts below the menu
+# bar (at the first white row of the window's right edge) and its size; then client_of crops a
+# display-sized image to the client area, and shows tells whether the window's client area
+# equals an image so cropped, pixel for pixel ($last_difference: the pixels that differ), or
+# within a given fuzz (a window repainted from its 16-bit copy of the page keeps 5 bits of
+# each channel of the anti-aliased text).
+capture() { import -window "$wid" "$work/capture.png"; }
+find_client_area() {
+  eval "$(xdotool getwindowgeometry --shell "$wid")"  # WIDTH, HEIGHT of the client window
+  client_top_found() {
+    capture
+    client_top=$(convert "$work/capture.png" -crop "1x${HEIGHT}+$((WIDTH - 1))+0" +repage \
+      -depth 8 txt:- | awk -F'[,:]' '/#FFFFFF/ { print $2; exit }')
+    [ -n "$client_top" ] && [ "$client_top" -ge 10 ] && [ "$client_top" -le 60 ]
+  }
+  poll 10 client_top_found || fail "no menu bar above a white client area"
+  client_size="${WIDTH}x$((HEIGHT - client_top))"
+}
+client_of() { convert "$1" -crop "${client_size}+0+$2" +repage "$3"; }
+differing_pixels() { compare -metric AE ${3:+-fuzz "$3"} "$1" "$2" null: 2>&1 || true; }
+shows() {
+  capture
+  client_of "$work/capture.png" "$client_top" "$work/client.png"
+  last_difference=$(differing_pixels "$work/client.png" "$1" "${2:-}")
+  [ "$last_difference" = 0 ]
+}
+
+# Opens a popup of the menu bar and chooses an item, both by their mnemonics.
+popups() { xdotool search --onlyvisible --pid "$spooler_pid" 2>/dev/null | grep -vc "^$wid\$"; }
+popup_open() { [ "$(popups)" -ge 1 ]; }
+popup_closed() { [ "$(popups)" -eq 0 ]; }
+focus_window() { xdotool windowfocus --sync "$wid" 2>/dev/null; }
+choose() {
+  poll 5 focus_window || fail "the window cannot be focused"
+  xdotool key "alt+$1"
+  poll 5 popup_open || fail "Alt+$1 opened no menu"
+  xdotool key "$2"
+  poll 5 popup_closed || fail "the menu stayed open after '$2'"
+}
+
+# Waits for the spooler to end by itself; fails unless it exits with code 0.
+spooler_exits() {
+  spooler_gone() { ! kill -0 "$spooler_pid" 2>/dev/null; }
+  poll "${1:-10}" spooler_gone || fail "the spooler is still running"
+  local status=0
+  wait "$spooler_pid" || status=$?
+  spooler_pid=
+  [ "$status" -eq 0 ] || fail "the spooler exited with code $status; $(cat "$work/spooler.log")"
+}
+
+# Print > Exit, and the program's end with code 0.
+quit_through_exit() {
+  choose p x
+  spooler_exits 10
+}
