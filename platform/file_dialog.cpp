@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <cstring>
 #include <optional>
 
@@ -55,9 +56,33 @@ std::optional<QString> AskHook(const Request& request) {
   return QFile::decodeName(QByteArray::fromStdString(*chosen));
 }
 
+// Qt's dialog takes a name in any folder. With OFN_PATHMUSTEXIST a name whose folder does not
+// exist is refused in the dialog's own accept (its Save button, Enter): a box owned by the
+// dialog says why, and the dialog stays open for a corrected name or a cancel.
+class SaveDialog : public QFileDialog {
+ public:
+  SaveDialog(QWidget* owner, const QString& title, bool path_must_exist)
+      : QFileDialog(owner, title), path_must_exist_(path_must_exist) {}
+
+ protected:
+  void accept() override {
+    const QStringList chosen = selectedFiles();
+    const QString folder = chosen.isEmpty() ? QString() : QFileInfo(chosen.front()).absolutePath();
+    if (path_must_exist_ && !folder.isEmpty() && !QFileInfo(folder).isDir()) {
+      QMessageBox::warning(this, windowTitle(),
+                           folder + "\nFolder not found.\nCheck the folder name and try again.");
+      return;
+    }
+    QFileDialog::accept();
+  }
+
+ private:
+  bool path_must_exist_;
+};
+
 std::optional<QString> AskUser(const OPENFILENAMEA& ofn, const Request& request) {
   QWidget* owner = ofn.hwndOwner ? ofn.hwndOwner->widget : nullptr;
-  QFileDialog dialog(owner, request.title);
+  SaveDialog dialog(owner, request.title, (ofn.Flags & OFN_PATHMUSTEXIST) != 0);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, (ofn.Flags & OFN_OVERWRITEPROMPT) == 0);
   dialog.setAcceptMode(QFileDialog::AcceptSave);

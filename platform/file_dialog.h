@@ -40,7 +40,9 @@ struct OPENFILENAMEA {
 // Shows the dialog on lpstrFile (a bare name starts in the current folder). Nonzero when a
 // file was chosen: its full path is then in lpstrFile. 0 when the user cancels or the path
 // does not fit nMaxFile; lpstrFile is then left alone. An existing file is replaced without a
-// question unless OFN_OVERWRITEPROMPT is set.
+// question unless OFN_OVERWRITEPROMPT is set. With OFN_PATHMUSTEXIST the dialog refuses a name
+// whose folder does not exist: it says so in a box and stays open. The test hook's answer
+// stands for what the user finally chose and is taken as it is.
 BOOL GetSaveFileNameA(OPENFILENAMEA* request);
 
 }  // namespace platform

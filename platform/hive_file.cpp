@@ -62,6 +62,23 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
+// Longer chains fail to open anyway (the kernel's own bound), so the hive reads as unusable.
+constexpr int kMaxLinkHops = 40;
+
+// The file a write replaces: the end of path's chain of symbolic links, each relative target
+// taken from its link's folder, so that the links stay links. Empty for a chain too long.
+std::filesystem::path WriteTarget(const std::filesystem::path& path) {
+  std::filesystem::path target = path;
+  std::error_code error;
+  for (int hops = 0; std::filesystem::is_symlink(target, error); ++hops) {
+    if (hops == kMaxLinkHops) return {};
+    const std::filesystem::path next = std::filesystem::read_symlink(target, error);
+    if (error) return {};
+    target = next.is_absolute() ? next : target.parent_path() / next;
+  }
+  return target;
+}
+
 // A rename is durable only once the folder that holds the name is on disk too.
 void SyncFolder(const std::filesystem::path& folder) {
   Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -104,18 +121,20 @@ HiveFile LoadHiveFile(const std::string& path) {
 
 bool SaveHiveFile(const std::string& path, const std::string& text) {
   if (path.empty() || text.size() > kMaxHiveBytes) return false;
-  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  const std::filesystem::path target = WriteTarget(path);
+  if (target.empty()) return false;
+  std::filesystem::path folder = target.parent_path();
   std::error_code error;
   if (!folder.empty()) std::filesystem::create_directories(folder, error);
   if (error) return false;
 
-  std::string temp = path + ".XXXXXX";
+  std::string temp = target.string() + ".XXXXXX";
   Fd fd(::mkstemp(temp.data()));
   if (fd.get() < 0) return false;
   struct stat old {};
-  bool done = (::stat(path.c_str(), &old) != 0 || ::fchmod(fd.get(), old.st_mode & 07777) == 0) &&
+  bool done = (::stat(target.c_str(), &old) != 0 || ::fchmod(fd.get(), old.st_mode & 07777) == 0) &&
               WriteAll(fd.get(), text) && ::fsync(fd.get()) == 0 && fd.Close() &&
-              ::rename(temp.c_str(), path.c_str()) == 0;
+              ::rename(temp.c_str(), target.c_str()) == 0;
   if (!done) {
     ::unlink(temp.c_str());
     return false;

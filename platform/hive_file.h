@@ -29,7 +29,9 @@ struct HiveFile {
 HiveFile LoadHiveFile(const std::string& path);
 
 // Writes text beside the file, flushes it to disk and renames it over the file, making the
-// folder on the way. On failure the old file is left as it was. False on any failure.
+// folder on the way. A path that is a symbolic link (or a chain of them) is written through:
+// the file at the end of the chain is replaced, or made when the chain dangles, and the links
+// stay links. On failure the old file is left as it was. False on any failure.
 bool SaveHiveFile(const std::string& path, const std::string& text);
 
 }  // namespace platform

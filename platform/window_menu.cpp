@@ -14,6 +14,8 @@ void BuildMenuBar(HWND window, const MenuTemplate& menu) {
     const MenuTemplateRow& row = menu.rows[i];
     if (row.kind == MenuRow::Popup) {
       popup = bar->addMenu(TextFromBytes(row.text));
+      // Qt would hide a separator at the end of a popup; the resource's own are all shown.
+      popup->setSeparatorsCollapsible(false);
       continue;
     }
     if (!popup) continue;

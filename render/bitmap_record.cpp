@@ -19,16 +19,10 @@ using platform::HDC;
 constexpr int kCompressedFlag = 0x80;
 constexpr std::uint64_t kOvershootRoom = 256;  // a final run writes at most 63 bytes past
 
-BitmapHeader ReadBitmapHeader(std::istream& stream) {
-  BitmapHeader header;
-  header.image_width = ReadBE16(stream);
-  header.image_height = ReadBE16(stream);
-  header.offset_x = ReadBE16(stream);
-  header.offset_y = ReadBE16(stream);
-  header.image_dpi_x = ReadBE16(stream);
-  header.image_dpi_y = ReadBE16(stream);
-  for (int reserved = 0; reserved < 4; ++reserved) ReadByte(stream);
-  return header;
+// Byte by byte rather than ReadBE16, whose missing second byte makes the whole value 0xFFFF.
+std::int32_t ReadHeaderField(std::istream& stream) {
+  const int high = ReadByte(stream);
+  return high * 256 + ReadByte(stream);
 }
 
 std::int32_t RecordRowBytes(int record_type, std::int32_t width) {
@@ -101,6 +95,18 @@ void DrawImage(const RenderTarget& target, const WorkingBitmap& working,
 }
 
 }  // namespace
+
+BitmapHeader ReadBitmapHeader(std::istream& stream) {
+  BitmapHeader header;
+  header.image_width = ReadHeaderField(stream);
+  header.image_height = ReadHeaderField(stream);
+  header.offset_x = ReadHeaderField(stream);
+  header.offset_y = ReadHeaderField(stream);
+  header.image_dpi_x = ReadHeaderField(stream);
+  header.image_dpi_y = ReadHeaderField(stream);
+  for (int reserved = 0; reserved < 4; ++reserved) ReadByte(stream);
+  return header;
+}
 
 void DrawBitmapRecord(SpoolerState& state, RenderTarget& target, std::istream& stream,
                       int record_type, int record_flags, std::int32_t& y) {

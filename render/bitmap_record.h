@@ -4,8 +4,14 @@
 #include <cstdint>
 #include <istream>
 
+#include "render/bitmap_placement.h"
 #include "render/render_target.h"
 #include "state/spooler_state.h"
+
+// Reads the header that follows record_flags: six fields, each its first byte x 256 + its second
+// byte, then the four reserved bytes. A byte past the end reads as 0xFF, so a field cut after
+// its first byte b reads b x 256 + 0xFF.
+BitmapHeader ReadBitmapHeader(std::istream& stream);
 
 // Called with the stream just after record_flags; draws the image at y and moves y below it.
 // A record that exports to target.bmp clears it, so that only the first bitmap record of a

@@ -164,6 +164,45 @@ TEST_F(BitmapRecordTest, TwoColourSurfaceDithers) {
   }
 }
 
+// A header cut anywhere: the fields before the cut read as stored, a field cut between its
+// bytes reads its first byte x 256 + 0xFF, and the fields after it 0xFFFF.
+TEST(BitmapHeaderFields, CutAnywhereReadEachBytePastTheEndAsFF) {
+  const std::string stored("\x00\x10\x01\x20\x00\x30\x02\x40\x00\x48\x01\x2C", 12);
+  const struct {
+    std::size_t cut;  // bytes of the header left
+    std::int32_t width, height, offset_x, offset_y, dpi_x, dpi_y;
+  } kCases[] = {
+      {0, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
+      {1, 0x00FF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
+      {2, 0x0010, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
+      {3, 0x0010, 0x01FF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
+      {4, 0x0010, 0x0120, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
+      {5, 0x0010, 0x0120, 0x00FF, 0xFFFF, 0xFFFF, 0xFFFF},
+      {6, 0x0010, 0x0120, 0x0030, 0xFFFF, 0xFFFF, 0xFFFF},
+      {7, 0x0010, 0x0120, 0x0030, 0x02FF, 0xFFFF, 0xFFFF},
+      {8, 0x0010, 0x0120, 0x0030, 0x0240, 0xFFFF, 0xFFFF},
+      {9, 0x0010, 0x0120, 0x0030, 0x0240, 0x00FF, 0xFFFF},
+      {10, 0x0010, 0x0120, 0x0030, 0x0240, 0x0048, 0xFFFF},
+      {11, 0x0010, 0x0120, 0x0030, 0x0240, 0x0048, 0x01FF},
+      {12, 0x0010, 0x0120, 0x0030, 0x0240, 0x0048, 0x012C},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "cut after " << c.cut << " bytes");
+    std::istringstream stream(stored.substr(0, c.cut));
+    const BitmapHeader header = ReadBitmapHeader(stream);
+    EXPECT_EQ(
+        (std::vector<std::int32_t>{header.image_width, header.image_height, header.offset_x,
+                                   header.offset_y, header.image_dpi_x, header.image_dpi_y}),
+        (std::vector<std::int32_t>{c.width, c.height, c.offset_x, c.offset_y, c.dpi_x, c.dpi_y}));
+  }
+  // Whole, the header ends after its reserved bytes, where the pixel data starts.
+  std::istringstream whole(stored + "RSVDpixels");
+  ReadBitmapHeader(whole);
+  std::string rest;
+  whole >> rest;
+  EXPECT_EQ(rest, "pixels");
+}
+
 // Placement, read from the copy the record makes onto a traced surface.
 struct PlacementCase {
   const char* name;

@@ -5,6 +5,8 @@
 
 #include <QAction>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTimer>
 #include <algorithm>
 #include <cstdint>
@@ -162,6 +164,27 @@ TEST_F(MenuCommandsTest, TogglesFlipTheirFlagAndCheckMarkAndLeaveTheHiveAlone) {
   }
   EXPECT_EQ(ReadFileBytes(installation_.hive_path()), hive);
   EXPECT_TRUE(messages_.empty());
+}
+
+// Every separator of menu 101 is drawn where the resource puts it, the last item of the
+// Options popup included: the popups are opened and each separator must take room in them.
+TEST_F(MenuCommandsTest, EverySeparatorOfTheMenuIsShown) {
+  Start();
+  std::vector<int> in_resource;
+  for (std::size_t i = 0; i < kMainMenu.count; ++i) {
+    if (kMainMenu.rows[i].kind == MenuRow::Popup) in_resource.push_back(0);
+    if (kMainMenu.rows[i].kind == MenuRow::Separator) ++in_resource.back();
+  }
+  std::vector<int> shown;
+  for (QAction* entry : window()->widget->menuBar()->actions()) {
+    QMenu* popup = entry->menu();
+    popup->popup(window()->widget->mapToGlobal(QPoint(0, 0)));
+    shown.push_back(0);
+    for (QAction* item : popup->actions())
+      shown.back() += item->isSeparator() && !popup->actionGeometry(item).isEmpty();
+    popup->hide();
+  }
+  EXPECT_EQ(shown, in_resource);
 }
 
 TEST_F(MenuCommandsTest, UnknownIdsDoNothing) {

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/hive_file.h"
 #include "platform/hive_text.h"
@@ -384,6 +386,59 @@ TEST_F(RegistryFile, RewriteIsAtomicAndKeepsTheFilesMode) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                           std::filesystem::directory_iterator()),
             1);
+}
+
+// A hive kept elsewhere (a dotfiles folder) behind a link: the write lands in the file at the
+// end of the chain, beside it, and every link stays as it was.
+TEST_F(RegistryFile, WriteGoesThroughLinksToTheirTarget) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* label;
+    std::vector<std::pair<std::string, std::string>> links;  // link (in dir) -> its text
+    std::string target;                                      // where the hive ends up, in dir
+    bool target_exists;
+  };
+  const std::string absolute = dir.File("dotfiles/scrivonel.reg");
+  const Case cases[] = {
+      {"Absolute", {{"registry.reg", absolute}}, "dotfiles/scrivonel.reg", true},
+      {"Relative", {{"registry.reg", "dotfiles/scrivonel.reg"}}, "dotfiles/scrivonel.reg", true},
+      {"ChainOfRelativeAndAbsolute",
+       {{"registry.reg", "links/hop.reg"}, {"links/hop.reg", "../dotfiles/scrivonel.reg"}},
+       "dotfiles/scrivonel.reg",
+       true},
+      {"DanglingIntoAMissingFolder",
+       {{"registry.reg", "links/hop.reg"}, {"links/hop.reg", "../new/deeper/scrivonel.reg"}},
+       "new/deeper/scrivonel.reg",
+       false},
+  };
+  const std::string old_text =
+      "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\A]\n\"v\"=hex:01\n\"keep\"=hex:07\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const auto& [link, text] : c.links) {
+      fs::create_directories(fs::path(dir.File(link)).parent_path());
+      fs::create_symlink(text, dir.File(link));
+    }
+    if (c.target_exists) dir.Write(c.target, old_text);
+
+    ASSERT_EQ(SetValue("Software\\A", "v", "\x02"), ERROR_SUCCESS);
+
+    for (const auto& [link, text] : c.links) {
+      const std::string path = dir.File(link);
+      EXPECT_EQ(fs::is_symlink(path) ? fs::read_symlink(path).string() : "a plain file", text)
+          << link;
+    }
+    const std::string target = dir.File(c.target);
+    EXPECT_EQ(ReadFileBytes(target),
+              c.target_exists
+                  ? "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\A]\n\"v\"=hex:02\n\"keep\"=hex:07\n"
+                  : "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\A]\n\"v\"=hex:02\n");
+    // Nothing is left beside the link or the target: no temporary file, no stray copy.
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(target).parent_path()),
+                            fs::directory_iterator()),
+              1);
+    for (const fs::path& entry : fs::directory_iterator(dir.path())) fs::remove_all(entry);
+  }
 }
 
 // Runs f with the effective user of nobody when running as root, so that file modes bind.

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <cstring>
 #include <filesystem>
@@ -136,6 +139,67 @@ TEST_F(SaveDialogTest, RealDialogStartsInTheFolderOfAFullPathAndCancelLeavesTheN
   EXPECT_EQ(shown_->name, "last.bmp");
   EXPECT_EQ(shown_->folder.toStdString(), std::filesystem::canonical(dir_.path() / "sub").string());
   EXPECT_EQ(std::string(file_), proposed);
+}
+
+// The user types a name and presses Save; with OFN_PATHMUSTEXIST a name whose folder is missing
+// (or is a file) brings up a box owned by the dialog, and after it the dialog is still open, so
+// the user types a name in the folder itself and saves again. Without the flag the first name
+// is taken as it is.
+TEST_F(SaveDialogTest, RealDialogRefusesANameInAMissingFolderOnlyWhenThePathMustExist) {
+  dir_.Write("plain", "x");
+  const std::string folder = std::filesystem::canonical(dir_.path()).string();
+  constexpr DWORD kWithout = OFN_EXPLORER | OFN_HIDEREADONLY;
+  struct Case {
+    const char* label;
+    DWORD flags;
+    const char* typed;
+    std::string refused_folder;  // the first line of the box; empty when there is none
+    std::string chosen;
+  };
+  const Case cases[] = {
+      {"MissingFolder", kWithout | OFN_PATHMUSTEXIST, "missing/out", folder + "/missing",
+       folder + "/again.bmp"},
+      {"FileInTheFoldersPlace", kWithout | OFN_PATHMUSTEXIST, "plain/out", folder + "/plain",
+       folder + "/again.bmp"},
+      {"MissingFolderWithoutTheFlag", kWithout, "missing/out", "", folder + "/missing/out.bmp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::strcpy(file_, "screen.bmp");
+    OPENFILENAMEA ofn = Request();
+    ofn.Flags = c.flags;
+    std::vector<std::string> boxes;  // the first line of each
+    // Answers the refusal box; it ends with the case, so it never fires into the next one.
+    QTimer answer_box;
+    answer_box.setSingleShot(true);
+    QObject::connect(&answer_box, &QTimer::timeout, [&boxes] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      auto* dialog = qobject_cast<QFileDialog*>(box->parentWidget());
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_EQ(box->windowTitle(), dialog->windowTitle());
+      boxes.push_back(box->text().section('\n', 0, 0).toStdString());
+      box->buttons().front()->click();
+    });
+    QTimer::singleShot(100, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+      auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
+      ASSERT_TRUE(name && buttons);
+      answer_box.start(100);
+      name->setText(c.typed);
+      buttons->button(QDialogButtonBox::Save)->click();
+      if (!dialog->isVisible()) return;
+      name->setText("again");
+      buttons->button(QDialogButtonBox::Save)->click();
+      if (dialog->isVisible()) dialog->reject();
+    });
+    ASSERT_EQ(GetSaveFileNameA(&ofn), TRUE);
+    EXPECT_EQ(std::string(file_), c.chosen);
+    EXPECT_EQ(boxes, c.refused_folder.empty() ? std::vector<std::string>{}
+                                              : std::vector<std::string>{c.refused_folder});
+  }
 }
 
 // The stand-in's answers: what lands in the buffer and what GetSaveFileNameA reports.

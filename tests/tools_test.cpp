@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRect>
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <iterator>
@@ -274,6 +275,67 @@ TEST_F(ToolsTest, BmpExportHoldsTheImageInEveryDepthAndStorage) {
     SCOPED_TRACE(c.settings[1] + (c.settings.size() > 2 ? " " + c.settings.back() : ""));
     const bool five_bit = c.settings[1] == "16";
     ExpectSamePixels(exported, c.mono ? MonoPicture() : ColourPicture(), five_bit);
+  }
+}
+
+// An image whose rows are all the same, each row varied enough that only a copy from the row
+// above packs it: 60 rows of colours that the depth keeps exactly (black and white for 1 bit).
+QImage IdenticalRows(int width, bool mono) {
+  const QRgb colours[] = {qRgb(0, 0, 0), qRgb(255, 255, 255), qRgb(255, 0, 0), qRgb(0, 0, 255),
+                          qRgb(0, 255, 0)};
+  QImage image(width, 60, QImage::Format_RGB32);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < width; ++x) image.setPixel(x, y, colours[(x * 7 / 3) % (mono ? 2 : 5)]);
+  return image;
+}
+
+// The longest copy-from-above run of the compressed pixel data that starts at `at`, walked
+// operation by operation until image_bytes bytes are made.
+std::size_t LongestCopyAbove(const std::string& file, std::size_t at, std::size_t image_bytes) {
+  std::size_t longest = 0;
+  for (std::size_t made = 0; made < image_bytes && at < file.size();) {
+    const int control = static_cast<unsigned char>(file[at++]);
+    if (control == 0) continue;
+    const std::size_t n = (control >> 2) + 1;
+    switch (control & 3) {
+      case 0: at += 1; break;
+      case 1: at += n; break;
+      case 3: longest = std::max(longest, n); break;
+    }
+    made += n;
+  }
+  return longest;
+}
+
+// Copy-from-above runs no longer than a row read only bytes already made, so the files decode
+// the same whether a decoder copies byte by byte or as one block; and they decode to the image.
+TEST_F(ToolsTest, CompressedRowsCopyNoMoreThanARowFromAbove) {
+  struct Case {
+    const char* bits;
+    int width;
+    std::size_t row_bytes;
+  };
+  const Case cases[] = {{"1", 13, 2},  {"1", 200, 25}, {"8", 5, 5},
+                        {"8", 63, 63}, {"16", 3, 6},   {"16", 31, 62}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.bits) + " bits, " + std::to_string(c.width) + " wide");
+    const bool mono = std::string(c.bits) == "1";
+    const QImage image = IdenticalRows(c.width, mono);
+    const std::string png = dir_.File("rows.png");
+    ASSERT_TRUE(image.save(QString::fromStdString(png)));
+    MakeJob({"--bits", c.bits, "--compress", "--image", png});
+    const std::string file = ReadFileBytes(job_);
+    const std::size_t record = BigEndian(file, 78, 4);
+    ASSERT_EQ(BigEndian(file, record + 2, 2), static_cast<std::uint32_t>(c.width));
+    const std::size_t longest = LongestCopyAbove(file, record + 18, c.row_bytes * 60);
+    EXPECT_GT(longest, 0u) << "the rows were not copied from above";
+    EXPECT_LE(longest, c.row_bytes);
+
+    const std::string bmp = dir_.File("rows.bmp");
+    const Result rendered = Render({"--device", "window", "--bmp", bmp});
+    ASSERT_EQ(rendered.status, 0) << rendered.err;
+    ExpectSamePixels(QImage(QString::fromStdString(bmp), "BMP"), image,
+                     std::string(c.bits) == "16");
   }
 }
 

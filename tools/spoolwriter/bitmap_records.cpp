@@ -25,9 +25,10 @@ struct Run {
 };
 
 template <typename Match>
-std::size_t RunLength(const std::string& pixels, std::size_t p, Match match) {
+std::size_t RunLength(const std::string& pixels, std::size_t p, Match match,
+                      std::size_t limit = kMaxRun) {
   std::size_t n = 0;
-  while (n < kMaxRun && p + n < pixels.size() && match(p + n)) ++n;
+  while (n < limit && p + n < pixels.size() && match(p + n)) ++n;
   return n;
 }
 
@@ -38,10 +39,12 @@ Run BestRun(const std::string& pixels, std::size_t p, std::size_t row_bytes) {
     if (length > cost && length - cost > best.saving) best = {operation, length, length - cost};
   };
   consider(kZeros, RunLength(pixels, p, [&](std::size_t i) { return pixels[i] == 0; }), 1);
-  if (row_bytes > 0 && p >= row_bytes)
-    consider(kCopyAbove, RunLength(pixels, p, [&](std::size_t i) {
-               return pixels[i] == pixels[i - row_bytes];
-             }), 1);
+  // A copy from above reaches no further than a row, so it reads only bytes already made: a
+  // decoder may copy byte by byte or as one block, and both give the same image.
+  if (row_bytes > 0 && p >= row_bytes) {
+    const auto same_above = [&](std::size_t i) { return pixels[i] == pixels[i - row_bytes]; };
+    consider(kCopyAbove, RunLength(pixels, p, same_above, std::min(kMaxRun, row_bytes)), 1);
+  }
   // A chosen repeat is at least 3 bytes long: a repeat of 1 would be control byte 0, which
   // the decoder skips.
   consider(kRepeat, RunLength(pixels, p, [&](std::size_t i) { return pixels[i] == pixels[p]; }),

@@ -37,7 +37,8 @@ struct BitmapSpec {
 SpoolRecord BitmapRecord(const BitmapSpec& params, const std::string& pixels);
 
 // Compresses pixel rows with the four operations (repeat, literal, zeros, copy from the row
-// above), choosing the shortest at each point.
+// above), choosing the shortest at each point. A copy from above is at most a row long, so the
+// data decodes alike whether a decoder copies such a run byte by byte or as one block.
 std::string CompressRle(const std::string& pixels, int row_bytes);
 
 int RowBytes(int type, int width);
