@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cstdint>
+
 #include "app/spooler_app.h"
 #include "app/window_state.h"
 #include "monitor/user_discovery.h"
@@ -23,13 +26,36 @@ bool RegisterMainClass(HINSTANCE instance) {
   return RegisterClassA(&window_class) != 0;
 }
 
-void PlaceWindow(HWND window) {
+struct Placement {
   std::int32_t x = 25, y = 25, width = 618, height = 825;
-  ReadIntSetting(kWindowX, x);
-  ReadIntSetting(kWindowY, y);
-  ReadIntSetting(kWindowW, width);
-  ReadIntSetting(kWindowH, height);
-  MoveWindow(window, x, y, width, height, TRUE);
+};
+
+// A stored placement is kept on the screens, as the window system keeps a window no larger
+// than they are: moved inside them, or the default placement when it cannot fit at all.
+Placement OnTheScreens(const Placement& stored) {
+  const std::int64_t left = GetSystemMetrics(SM_XVIRTUALSCREEN);
+  const std::int64_t top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+  const std::int64_t width = GetSystemMetrics(SM_CXVIRTUALSCREEN);
+  const std::int64_t height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+  if (stored.width <= 0 || stored.height <= 0 || stored.width > width || stored.height > height) {
+    return Placement{};
+  }
+  Placement kept = stored;
+  kept.x = static_cast<std::int32_t>(
+      std::clamp(std::int64_t{stored.x}, left, left + width - stored.width));
+  kept.y = static_cast<std::int32_t>(
+      std::clamp(std::int64_t{stored.y}, top, top + height - stored.height));
+  return kept;
+}
+
+void PlaceWindow(HWND window) {
+  Placement stored;
+  ReadIntSetting(kWindowX, stored.x);
+  ReadIntSetting(kWindowY, stored.y);
+  ReadIntSetting(kWindowW, stored.width);
+  ReadIntSetting(kWindowH, stored.height);
+  const Placement placed = OnTheScreens(stored);
+  MoveWindow(window, placed.x, placed.y, placed.width, placed.height, TRUE);
   UpdateWindow(window);
 }
 

@@ -34,6 +34,12 @@ constexpr UINT MF_CHECKED = 0x8;
 constexpr UINT MF_BYCOMMAND = 0x0;
 constexpr UINT MB_OK = 0x0;
 
+// The virtual screen: the rectangle that holds every screen, in screen coordinates.
+constexpr int SM_XVIRTUALSCREEN = 76;
+constexpr int SM_YVIRTUALSCREEN = 77;
+constexpr int SM_CXVIRTUALSCREEN = 78;
+constexpr int SM_CYVIRTUALSCREEN = 79;
+
 constexpr int IDC_ARROW = 32512;
 constexpr int IDC_WAIT = 32514;
 constexpr int WHITE_BRUSH = 0;
@@ -98,6 +104,7 @@ BOOL IsIconic(HWND window);
 BOOL BringWindowToTop(HWND window);
 BOOL EnableWindow(HWND window, BOOL enable);
 BOOL SetWindowTextA(HWND window, const char* text);
+int GetSystemMetrics(int index);  // 0 for an index it does not know
 
 HMENU GetMenu(HWND window);
 DWORD CheckMenuItem(HMENU menu, UINT id, UINT flags);  // previous state, or -1 when no such item

@@ -3,6 +3,8 @@
 #include <QCursor>
 #include <QIcon>
 #include <QMap>
+#include <QScreen>
+#include <QScreen>
 #include <QString>
 
 #include <cstring>
@@ -180,6 +182,18 @@ BOOL InvalidateRect(HWND window, const RECT* rect, BOOL) {
                           : window->widget->centralWidget()->rect();
   RequestPaint(window, area);
   return TRUE;
+}
+
+int GetSystemMetrics(int index) {
+  QRect virtual_screen;
+  for (const QScreen* screen : QGuiApplication::screens()) virtual_screen |= screen->geometry();
+  switch (index) {
+    case SM_XVIRTUALSCREEN: return virtual_screen.x();
+    case SM_YVIRTUALSCREEN: return virtual_screen.y();
+    case SM_CXVIRTUALSCREEN: return virtual_screen.width();
+    case SM_CYVIRTUALSCREEN: return virtual_screen.height();
+    default: return 0;
+  }
 }
 
 BOOL IsIconic(HWND window) { return Alive(window) && window->widget->isMinimized(); }

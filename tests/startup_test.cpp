@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -56,6 +57,15 @@ std::string Le32(std::int32_t v) {
   std::string bytes(4, '\0');
   for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xFF);
   return bytes;
+}
+
+// A hive line storing v as a 4-byte binary value.
+std::string HexLine(const char* name, std::int32_t v) {
+  char line[64];
+  const auto u = static_cast<std::uint32_t>(v);
+  std::snprintf(line, sizeof line, "\"%s\"=hex:%02x,%02x,%02x,%02x", name, u & 0xFF,
+                (u >> 8) & 0xFF, (u >> 16) & 0xFF, u >> 24);
+  return line;
 }
 
 // The menu bar as text: popups at the left, items indented, "-" for separators, "[x]" for a
@@ -197,6 +207,45 @@ TEST_F(StartupTest, ASecondStartRestoresThePlacementTheFirstSaved) {
   EXPECT_EQ(rect.top, 120);
   EXPECT_EQ(rect.right - rect.left, 500);
   EXPECT_EQ(rect.bottom - rect.top, 400);
+}
+
+// Stored placements on the offscreen platform's one screen of 800 x 800, as stored and then as
+// placed (and saved again at exit).
+TEST_F(StartupTest, AStoredPlacementIsKeptOnTheScreens) {
+  ASSERT_EQ(GetSystemMetrics(SM_CXVIRTUALSCREEN), 800);
+  ASSERT_EQ(GetSystemMetrics(SM_CYVIRTUALSCREEN), 800);
+  struct Case {
+    const char* name;
+    std::int32_t x, y, w, h;
+    RECT placed;
+  };
+  const Case cases[] = {
+      {"FitsAsItIs", 100, 120, 500, 400, {100, 120, 600, 520}},
+      {"FillsTheScreen", 0, 0, 800, 800, {0, 0, 800, 800}},
+      {"PastTheRightAndBottom", 5000, 4000, 500, 400, {300, 400, 800, 800}},
+      {"PastTheLeftAndTop", -300, INT32_MIN, 500, 400, {0, 0, 500, 400}},
+      {"LargestSizes", 10, 10, INT32_MAX, INT32_MAX, {25, 25, 643, 850}},
+      {"WiderThanTheScreen", 0, 0, 801, 400, {25, 25, 643, 850}},
+      {"TallerThanTheScreen", 0, 0, 500, 801, {25, 25, 643, 850}},
+      {"NegativeWidth", 10, 10, INT32_MIN, 400, {25, 25, 643, 850}},
+      {"NoHeight", 10, 10, 500, 0, {25, 25, 643, 850}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Installation installation;
+    installation.WriteHive({HexLine("window_x", c.x), HexLine("window_y", c.y),
+                            HexLine("window_w", c.w), HexLine("window_h", c.h)});
+    RECT rect;
+    ASSERT_EQ(Run([&](SpoolerState& state) { GetWindowRect(state.main_window, &rect); }), 0);
+    UnregisterClassA(kWindowClassName, GetModuleInstance());
+    EXPECT_EQ(rect.left, c.placed.left);
+    EXPECT_EQ(rect.top, c.placed.top);
+    EXPECT_EQ(rect.right, c.placed.right);
+    EXPECT_EQ(rect.bottom, c.placed.bottom);
+    Stored stored;
+    ASSERT_TRUE(ReadStored("window_w", &stored));
+    EXPECT_EQ(stored.bytes, Le32(c.placed.right - c.placed.left));
+  }
 }
 
 TEST_F(StartupTest, OpenMinimizedMinimizesBeforeDiscoveryAndStartupGoesOn) {
