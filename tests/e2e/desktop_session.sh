@@ -8,8 +8,9 @@
 # A suite sources this file with its name and the arguments ctest gives every suite:
 #   source desktop_session.sh NAME CMAKE BUILD_DIR INSTALL_BINDIR EXPECTED_STATUS_VIEW
 # and then has: $work (removed at exit), $bin, fail, poll, seconds_since, start_desktop,
-# make_user, write_hive, hive_int, hive_text, hive_placement, start_spooler, outer_rect, find_client_area,
-# client_of, shows, choose, spooler_exits and quit_through_exit; $hive names the hive that
+# make_user, write_hive, hive_int, hive_text, hive_placement, start_spooler,
+# start_spooler_placed, expected_pages, outer_rect, find_client_area, client_of, shows, choose,
+# spooler_exits and quit_through_exit; $hive names the hive that
 # hive_int reads.
 
 set -euo pipefail
@@ -145,6 +146,28 @@ start_spooler() {
   spooler_pid=$!
   find_window() { wid=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -1); }
   poll 15 find_window || fail "no window titled '$title'; $(cat "$work/spooler.log")"
+}
+
+# Starts the spooler as start_spooler does and waits until the window stands at the first run's
+# placement, frame included; then finds its client area.
+start_spooler_placed() {
+  start_spooler "$@"
+  placed() { outer=$(outer_rect "$wid") && [ "$outer" = "25,25,618,825" ]; }
+  poll 10 placed || fail "the window's outer rectangle is $outer, not 25,25,618,825"
+  find_client_area
+}
+
+# The pages of a spool file as the window draws them (8 inches across its outer width of 618),
+# each cropped to the client area: expected_pages JOB PREFIX makes PREFIX-1.png, PREFIX-2.png...
+expected_pages() {
+  "$bin/scrivonel-render" --device window --window-width 618 --page "${screen_w}x${screen_h}" \
+    --png "$work/drawn-%d.png" "$1" >/dev/null || fail "scrivonel-render cannot draw $1"
+  local page
+  for page in "$work"/drawn-*.png; do
+    page=${page##*/drawn-}
+    client_of "$work/drawn-$page" 0 "$2-$page"
+    rm "$work/drawn-$page"
+  done
 }
 
 # The window's outer rectangle as "X,Y,W,H": its client area and the frame the window manager

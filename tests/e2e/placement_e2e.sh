@@ -40,7 +40,7 @@ run() {
 
 runs=1
 for _ in 1 2 3; do run 25,25,618,825; done
-run 25,25,618,825 300,200
+run 25,25,618,825 300,150
 left_at=$outer
 run "$left_at"
 

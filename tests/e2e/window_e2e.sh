@@ -27,13 +27,8 @@ convert -size 120x90 xc:blue +antialias -fill red -draw 'rectangle 10,10 59,44' 
 "$bin/scrivonel-mkspool" -o "$work/job.pdb" --text "$work/page1.txt" --offset 20,20 \
   --image "$work/picture.png" >/dev/null
 
-start_spooler
-# The window appears at its creation size; startup then gives it the first run's placement,
-# frame included.
-placed() { outer=$(outer_rect "$wid") && [ "$outer" = "25,25,618,825" ]; }
-poll 10 placed || fail "the window's outer rectangle is $outer, not 25,25,618,825"
-IFS=, read -r _ _ outer_w _ <<<"$outer"
-find_client_area
+# The window appears at its creation size; startup then gives it the first run's placement.
+start_spooler_placed
 for view in start after; do client_of "$work/status-$view.png" 0 "$work/want-status-$view.png"; done
 poll 10 shows "$work/want-status-start.png" ||
   fail "the start's status view differs in $last_difference pixels"
@@ -41,10 +36,7 @@ poll 10 shows "$work/want-status-start.png" ||
 # --- The job, delivered as HotSync delivers it ---
 cp "$work/job.pdb" "$spool_file"
 dropped=$(date +%s.%N)
-# The window draws the page 8 inches across its outer width.
-"$bin/scrivonel-render" --device window --window-width "$outer_w" \
-  --page "${screen_w}x${screen_h}" --png "$work/page-%d.png" "$work/job.pdb" >/dev/null
-for page in 1 2; do client_of "$work/page-$page.png" 0 "$work/want-page-$page.png"; done
+expected_pages "$work/job.pdb" "$work/want-page"
 [ "$(differing_pixels "$work/want-page-1.png" "$work/want-page-2.png")" != 0 ] ||
   fail "the two pages look alike, so the last page could not be told"
 # First tick within 5 s, the 5 s settling wait, half a second before each page.

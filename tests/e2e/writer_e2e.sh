@@ -16,13 +16,8 @@ start_desktop
 printf 'Written while the spooler looked.\n' >"$work/page.txt"
 "$bin/scrivonel-mkspool" -o "$work/job.pdb" --text "$work/page.txt" >/dev/null
 
-start_spooler
-placed() { outer=$(outer_rect "$wid") && [ "$outer" = "25,25,618,825" ]; }
-poll 10 placed || fail "the window's outer rectangle is $outer, not 25,25,618,825"
-find_client_area
-"$bin/scrivonel-render" --device window --window-width 618 --page "${screen_w}x${screen_h}" \
-  --png "$work/page-%d.png" "$work/job.pdb" >/dev/null
-client_of "$work/page-1.png" 0 "$work/want-page.png"
+start_spooler_placed
+expected_pages "$work/job.pdb" "$work/want-page"
 client_of "$work/status.png" 0 "$work/want-status.png"
 
 # The writer: the file held open for writing 2 ms at a time, closed and opened again at once.
@@ -69,7 +64,7 @@ alive
 touch "$work/stop"
 wait "$writer_pid"
 stopped=$(date +%s.%N)
-poll 20 shows "$work/want-page.png" 4% ||
+poll 20 shows "$work/want-page-1.png" 4% ||
   fail "20 s after the writer stopped the window differs from the job's page in $last_difference pixels"
 shown_after=$(seconds_since "$stopped")
 choose p d
