@@ -10,8 +10,8 @@
 
 namespace cups_rig {
 
-inline constexpr const char* kColorQueue = "scrivonel-color";
-inline constexpr const char* kGreyQueue = "scrivonel-grey";
+inline constexpr const char* kColorQueue = "scrivonel-color";  // the default; two-sided too
+inline constexpr const char* kGreyQueue = "scrivonel-grey";    // grey only, one-sided only
 
 // The rig's folder from SCRIVONEL_CUPS_RIG, or an empty string with the reason in *why when
 // the suite does not run against the rig (not started through ctest, or CUPS_SERVER pointing
