@@ -20,11 +20,14 @@ struct DOCINFOA {
   DWORD fwType = 0;
 };
 
-// A printer surface for the named CUPS destination with its default settings (driver, port
-// and init are not used); null when the destination does not exist or CUPS cannot be reached.
-// Capabilities: LOGPIXELSX/Y the default resolution (300 when it reports none), HORZRES and
-// VERTRES the printable area of the default media, PHYSICALOFFSETX/Y that area's offset on
-// the paper, NUMCOLORS 2 for a grey-only printer and -1 otherwise. Released with DeleteDC.
+// A printer surface for the named CUPS destination, a queue or "queue/instance", with its own
+// settings: every job carries its options as lp sends them (lpoptions defaults and instances)
+// and asks for the paper it is laid out on, the options' media when the destination has it,
+// else its default media. Driver, port and init are not used. Null when the destination does
+// not exist or CUPS cannot be reached. Capabilities: LOGPIXELSX/Y the default resolution (300
+// when it reports none), HORZRES and VERTRES the printable area of that paper,
+// PHYSICALOFFSETX/Y that area's offset on the paper, NUMCOLORS 2 for a grey-only printer and
+// -1 otherwise. Released with DeleteDC.
 HDC CreateDCA(const char* driver, const char* device, const char* port, const void* init);
 
 // A printer surface with the given capabilities whose documents are written to the PDF file

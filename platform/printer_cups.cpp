@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <sstream>
 #include <string>
 
 #include "platform/printer.h"
@@ -18,10 +19,14 @@ namespace platform {
 struct CupsQueue {
   cups_dest_t* dest = nullptr;
   cups_dinfo_t* info = nullptr;
+  // What every job asks for: the destination's options and the paper it is laid out on.
+  int num_options = 0;
+  cups_option_t* options = nullptr;
 };
 
 void CupsQueueDeleter::operator()(CupsQueue* queue) const {
   if (!queue) return;
+  cupsFreeOptions(queue->num_options, queue->options);
   if (queue->info) cupsFreeDestInfo(queue->info);
   if (queue->dest) cupsFreeDests(1, queue->dest);
   delete queue;
@@ -59,13 +64,72 @@ bool SaneMedia(const cups_size_t& size) {
          size.top + size.bottom < size.length;
 }
 
-cups_size_t DefaultMedia(CupsQueue& queue) {
-  cups_size_t size{};
-  if (cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, queue.dest, queue.info, 0, &size) &&
-      SaneMedia(size)) {
-    return size;
+// The destination's paper for a media name as users write it: PWG ("iso_a4_210x297mm"),
+// legacy ("A4") or PPD ("Letter"). False when it has none of that size.
+bool MediaNamed(CupsQueue& queue, const std::string& name, cups_size_t* size) {
+  pwg_media_t* pwg = pwgMediaForPWG(name.c_str());
+  if (!pwg) pwg = pwgMediaForLegacy(name.c_str());
+  if (!pwg) pwg = pwgMediaForPPD(name.c_str());
+  return pwg && pwg->pwg &&
+         cupsGetDestMediaByName(CUPS_HTTP_DEFAULT, queue.dest, queue.info, pwg->pwg,
+                                CUPS_MEDIA_FLAGS_DEFAULT, size) &&
+         SaneMedia(*size);
+}
+
+// The paper the job's options choose: media (whose value may also name a tray or a type, as
+// in "A4,Tray1") or PageSize.
+bool ChosenMedia(CupsQueue& queue, cups_size_t* size) {
+  for (const char* option : {"media", "PageSize"}) {
+    const char* value = cupsGetOption(option, queue.num_options, queue.options);
+    std::istringstream parts(value ? value : "");
+    for (std::string part; std::getline(parts, part, ',');) {
+      if (MediaNamed(queue, part, size)) return true;
+    }
   }
-  return kFallbackMedia;
+  return false;
+}
+
+// The destination's own default paper; libcups's guess when it names none that it has.
+bool DefaultMedia(CupsQueue& queue, cups_size_t* size) {
+  ipp_attribute_t* attr = cupsFindDestDefault(CUPS_HTTP_DEFAULT, queue.dest, queue.info, "media");
+  const char* name = attr ? ippGetString(attr, 0, nullptr) : nullptr;
+  if (name && MediaNamed(queue, name, size)) return true;
+  return cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, queue.dest, queue.info,
+                                 CUPS_MEDIA_FLAGS_DEFAULT, size) &&
+         SaneMedia(*size);
+}
+
+// The paper the job is laid out on, which is the paper it asks for: the one its options choose
+// when the destination has it, else the destination's default, which then goes into the
+// options in place of a choice the printer would refuse.
+cups_size_t JobMedia(CupsQueue& queue) {
+  cups_size_t size{};
+  if (ChosenMedia(queue, &size)) return size;
+  if (!DefaultMedia(queue, &size)) return kFallbackMedia;
+  const pwg_media_t* pwg = pwgMediaForSize(size.width, size.length);
+  queue.num_options = cupsRemoveOption("PageSize", queue.num_options, &queue.options);
+  queue.num_options =
+      cupsAddOption("media", pwg ? pwg->pwg : size.media, queue.num_options, &queue.options);
+  return size;
+}
+
+// CUPS hands sides to the printer as it is, and a printer asked for sides it lacks cancels the
+// job; without the option it prints on its default sides.
+bool UnsupportedSides(CupsQueue& queue, const cups_option_t& option) {
+  return std::strcmp(option.name, "sides") == 0 &&
+         cupsCheckDestSupported(CUPS_HTTP_DEFAULT, queue.dest, queue.info, "sides", nullptr) &&
+         !cupsCheckDestSupported(CUPS_HTTP_DEFAULT, queue.dest, queue.info, "sides", option.value);
+}
+
+// Every option of the destination, as lp sends them: lpoptions defaults and instances, and the
+// printer's job defaults. cupsGetNamedDest also puts the printer's description there
+// (printer-info, device-uri, printer-state, ...); libcups's encoder leaves those out of a job.
+void CopyJobOptions(CupsQueue& queue) {
+  for (int i = 0; i < queue.dest->num_options; ++i) {
+    const cups_option_t& option = queue.dest->options[i];
+    if (UnsupportedSides(queue, option)) continue;
+    queue.num_options = cupsAddOption(option.name, option.value, queue.num_options, &queue.options);
+  }
 }
 
 int Pixels(int hundredths, int dpi) {
@@ -126,8 +190,9 @@ CupsQueuePtr OpenCupsQueue(const char* name, SurfaceSpec* caps, QPageSize* paper
   if (!queue->dest) return nullptr;
   queue->info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, queue->dest);
   if (!queue->info) return nullptr;
+  CopyJobOptions(*queue);
   caps->dpi_x = DefaultResolution(*queue, &caps->dpi_y);
-  const cups_size_t media = DefaultMedia(*queue);
+  const cups_size_t media = JobMedia(*queue);
   caps->width = Pixels(media.width - media.left - media.right, caps->dpi_x);
   caps->height = Pixels(media.length - media.top - media.bottom, caps->dpi_y);
   caps->offset_x = Pixels(media.left, caps->dpi_x);
@@ -140,8 +205,8 @@ CupsQueuePtr OpenCupsQueue(const char* name, SurfaceSpec* caps, QPageSize* paper
 
 int CreateCupsJob(CupsQueue& queue, const char* title) {
   int job = 0;
-  const ipp_status_t status =
-      cupsCreateDestJob(CUPS_HTTP_DEFAULT, queue.dest, queue.info, &job, title, 0, nullptr);
+  const ipp_status_t status = cupsCreateDestJob(CUPS_HTTP_DEFAULT, queue.dest, queue.info, &job,
+                                                title, queue.num_options, queue.options);
   if (status > IPP_STATUS_OK_CONFLICTING || job <= 0) return 0;
   return job;
 }

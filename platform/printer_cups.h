@@ -16,11 +16,12 @@ struct CupsQueueDeleter {
 };
 using CupsQueuePtr = std::unique_ptr<CupsQueue, CupsQueueDeleter>;
 
-// The named destination with its default settings, its capabilities and its default paper;
-// null when it does not exist or CUPS cannot be reached.
+// The named destination with the options its jobs carry, its capabilities and the paper its
+// jobs are laid out on and ask for; null when it does not exist or CUPS cannot be reached.
 CupsQueuePtr OpenCupsQueue(const char* name, SurfaceSpec* caps, QPageSize* paper);
 
-// A new job titled title; its id, or 0 when the print system refuses it.
+// A new job titled title with the destination's options; its id, or 0 when the print system
+// refuses it (a status that CUPS ignored or substituted an option is no refusal).
 int CreateCupsJob(CupsQueue& queue, const char* title);
 // Sends pdf as the job's one and last document; false when it was refused.
 bool SendCupsDocument(CupsQueue& queue, int job, const QByteArray& pdf);

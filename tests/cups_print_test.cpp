@@ -1,13 +1,15 @@
 // The print path against the private CUPS: the job driver in Printer mode sends one job per
-// page to the queue it selects, grey-only printers get dithered images, a scheduler that went
-// away fails the document where the driver looks for it, and the real program prints a
-// command-line job and saves its settings.
+// page to the queue it selects, grey-only printers get dithered images, options the printer
+// does not support still print, a scheduler that went away fails the document where the driver
+// looks for it, and the real program prints a command-line job, on the user's own default
+// instance with its options too, and saves its settings.
 #include <gtest/gtest.h>
 
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "settings/registry_values.h"
 #include "settings/settings.h"
 #include "tests/support/cups_rig.h"
+#include "tests/support/cups_rig_options.h"
 #include "tests/support/cups_rig_queues.h"
 #include "tests/support/installation.h"
 #include "tests/support/spooler_session.h"
@@ -59,23 +62,43 @@ std::string StripedImageJob() {
   return BuildSpoolFile({BitmapRecord(params, pixels)});
 }
 
-// The colours inside the bounding box of everything not white on a page.
-std::set<std::uint32_t> ColoursInInk(const cups_rig::RasterPage& page) {
-  unsigned left = page.width, right = 0, top = page.height, bottom = 0;
+// The bounding box of everything not white on a page: left, top, right, bottom (inclusive).
+struct Ink {
+  unsigned left, top, right, bottom;
+};
+Ink InkOf(const cups_rig::RasterPage& page) {
+  Ink ink = {page.width, page.height, 0, 0};
   for (unsigned y = 0; y < page.height; ++y) {
     for (unsigned x = 0; x < page.width; ++x) {
       if (page.Rgb(x, y) == 0xFFFFFF) continue;
-      left = std::min(left, x);
-      right = std::max(right, x);
-      top = std::min(top, y);
-      bottom = std::max(bottom, y);
+      ink.left = std::min(ink.left, x);
+      ink.right = std::max(ink.right, x);
+      ink.top = std::min(ink.top, y);
+      ink.bottom = std::max(ink.bottom, y);
     }
   }
+  return ink;
+}
+
+// The colours inside the bounding box of everything not white on a page.
+std::set<std::uint32_t> ColoursInInk(const cups_rig::RasterPage& page) {
+  const Ink ink = InkOf(page);
   std::set<std::uint32_t> colours;
-  for (unsigned y = top; y <= bottom && y < page.height; ++y) {
-    for (unsigned x = left; x <= right; ++x) colours.insert(page.Rgb(x, y));
+  for (unsigned y = ink.top; y <= ink.bottom && y < page.height; ++y) {
+    for (unsigned x = ink.left; x <= ink.right; ++x) colours.insert(page.Rgb(x, y));
   }
   return colours;
+}
+
+// The printer received the paper the job asks for, whole pixels at its resolution.
+void ExpectThePaperTheJobAsksFor(const std::map<std::string, std::string>& job,
+                                 const cups_rig::RasterPage& page) {
+  const auto media = job.find("media");
+  ASSERT_TRUE(media != job.end()) << "the job asks for no paper; the printer received "
+                                  << page.width << " x " << page.height;
+  const cups_rig::Paper paper = cups_rig::MediaPixels(media->second, page.resolution);
+  EXPECT_NEAR(page.width, paper.width, 1) << media->second;
+  EXPECT_NEAR(page.height, paper.height, 1) << media->second;
 }
 
 class CupsPrintTest : public ::testing::Test {
@@ -163,6 +186,55 @@ TEST_F(CupsPrintTest, GreyOnlyPrinterGetsTheImageDitheredAndTheColourPrinterInCo
   EXPECT_EQ(session_.messages, std::vector<std::string>{});
 }
 
+// The user's options for the grey printer ask for what it cannot do; each job prints all the
+// same, with no message, on the paper it asks for, the image where the job placed it (half an
+// inch from the paper's corner). CUPS gives a colour mode the printer lacks to the printer's
+// own choice; paper or sides it lacks would make the printer cancel the job, so the job asks
+// for the printer's default paper or sides instead.
+TEST_F(CupsPrintTest, OptionsThePrinterDoesNotSupportStillPrintWithoutAMessage) {
+  struct Case {
+    const char* option;
+    const char* name;
+    const char* value;
+    bool sent;  // the job carries the option as it is
+  };
+  const Case cases[] = {
+      {"print-color-mode=color", "print-color-mode", "color", true},
+      {"sides=two-sided-long-edge", "sides", "two-sided-long-edge", false},
+      {"media=iso_a3_297x420mm", "media", "iso_a3_297x420mm", false},
+  };
+  std::string path = dir_.Write("image.pdb", StripedImageJob());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    cups_rig::UserOptions user;
+    ASSERT_TRUE(user.Set(cups_rig::kGreyQueue, {c.option}));
+    ASSERT_TRUE(user.SetDefault(cups_rig::kGreyQueue));
+    const int last_job = cups_rig::LastJobId(cups_rig::kGreyQueue);
+    const std::size_t files = cups_rig::JobFiles(cups_rig::kGreyQueue).size();
+
+    EXPECT_EQ(Print(path), 0);
+    EXPECT_EQ(session_.messages, std::vector<std::string>{});
+    ASSERT_TRUE(cups_rig::WaitForCompletedAfter(cups_rig::kGreyQueue, last_job, 1));
+    const std::vector<cups_rig::Job> jobs = cups_rig::JobsAfter(cups_rig::kGreyQueue, last_job);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].pages, 1);
+    const std::map<std::string, std::string> job = cups_rig::JobAttributes(jobs[0].id);
+    const auto found = job.find(c.name);
+    EXPECT_EQ(found != job.end() && found->second == c.value, c.sent);
+
+    const std::vector<std::string> kept = cups_rig::JobFiles(cups_rig::kGreyQueue);
+    ASSERT_EQ(kept.size(), files + 1);
+    const std::vector<cups_rig::RasterPage> pages = cups_rig::ReadRaster(kept.back());
+    ASSERT_EQ(pages.size(), 1u);
+    ExpectThePaperTheJobAsksFor(job, pages[0]);
+    const Ink ink = InkOf(pages[0]);
+    EXPECT_NEAR(ink.left, 300, 4);
+    EXPECT_NEAR(ink.top, 300, 4);
+    EXPECT_NEAR(ink.right, 699, 4);
+    EXPECT_NEAR(ink.bottom, 699, 4);
+  }
+}
+
 TEST_F(CupsPrintTest, SchedulerGoneBeforeTheDocumentFailsStartDocAndLeavesTheFileAlone) {
   std::string bytes = TextJob(2);
   std::string path = dir_.Write("gone.pdb", bytes);
@@ -185,6 +257,21 @@ TEST_F(CupsPrintTest, SchedulerGoneBeforeTheDocumentFailsStartDocAndLeavesTheFil
   EXPECT_EQ(cups_rig::DefaultDestination(), cups_rig::kColorQueue);
 }
 
+// Runs the real program, offscreen, with "-t job" in dir as its working folder, until it ends.
+void RunSpooler(const TempDir& dir, const char* job) {
+  QProcess spooler;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  spooler.setProcessEnvironment(environment);
+  spooler.setWorkingDirectory(QString::fromStdString(dir.path().string()));
+  spooler.setProcessChannelMode(QProcess::ForwardedChannels);
+  spooler.start(SCRIVONEL_SPOOLER, {"-t", job});
+  ASSERT_TRUE(spooler.waitForStarted());
+  ASSERT_TRUE(spooler.waitForFinished(30000)) << "the spooler did not end";
+  EXPECT_EQ(spooler.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(spooler.exitCode(), 0);
+}
+
 // The real program: a command-line job printed on the default printer, then the exit path.
 TEST(CupsSpoolerProgramTest, PrintsACommandLineJobAndSavesItsSettings) {
   std::string why;
@@ -195,18 +282,8 @@ TEST(CupsSpoolerProgramTest, PrintsACommandLineJobAndSavesItsSettings) {
   std::string path = dir.Write("job.pdb", TextJob(2));
   const int last_job = cups_rig::LastJobId(cups_rig::kColorQueue);
 
-  QProcess spooler;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert("QT_QPA_PLATFORM", "offscreen");
-  spooler.setProcessEnvironment(environment);
-  spooler.setWorkingDirectory(QString::fromStdString(dir.path().string()));
-  spooler.setProcessChannelMode(QProcess::ForwardedChannels);
   // A path relative to the working folder; the program keeps its full path.
-  spooler.start(SCRIVONEL_SPOOLER, {"-t", "job.pdb"});
-  ASSERT_TRUE(spooler.waitForStarted());
-  ASSERT_TRUE(spooler.waitForFinished(30000)) << "the spooler did not end";
-  EXPECT_EQ(spooler.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(spooler.exitCode(), 0);
+  ASSERT_NO_FATAL_FAILURE(RunSpooler(dir, "job.pdb"));
 
   ASSERT_TRUE(cups_rig::WaitForCompletedAfter(cups_rig::kColorQueue, last_job, 2));
   EXPECT_EQ(cups_rig::JobsAfter(cups_rig::kColorQueue, last_job).size(), 2u);
@@ -221,6 +298,45 @@ TEST(CupsSpoolerProgramTest, PrintsACommandLineJobAndSavesItsSettings) {
                               kShowDialog, &show_dialog, sizeof show_dialog),
             0);
   EXPECT_EQ(show_dialog, 0);
+}
+
+// The user's default destination is an instance of their own, for A4 paper printed on both
+// sides: every page the program prints is a job that carries both, on A4 paper.
+TEST(CupsSpoolerProgramTest, PrintsOnTheUsersDefaultInstanceWithItsOptions) {
+  std::string why;
+  ASSERT_FALSE(cups_rig::Dir(&why).empty()) << why;
+  cups_rig::UserOptions user;
+  const std::string instance = std::string(cups_rig::kColorQueue) + "/duplex-a4";
+  ASSERT_TRUE(user.Set(instance, {"media=iso_a4_210x297mm", "sides=two-sided-long-edge"}));
+  ASSERT_TRUE(user.SetDefault(instance));
+  Installation installation;
+  installation.WriteHive({kShowDialogOff});
+  TempDir dir;
+  dir.Write("job.pdb", TextJob(2));
+  const int last_job = cups_rig::LastJobId(cups_rig::kColorQueue);
+  const std::size_t files = cups_rig::JobFiles(cups_rig::kColorQueue).size();
+
+  ASSERT_NO_FATAL_FAILURE(RunSpooler(dir, "job.pdb"));
+
+  ASSERT_TRUE(cups_rig::WaitForCompletedAfter(cups_rig::kColorQueue, last_job, 2));
+  const std::vector<cups_rig::Job> jobs = cups_rig::JobsAfter(cups_rig::kColorQueue, last_job);
+  ASSERT_EQ(jobs.size(), 2u);
+  const std::vector<std::string> kept = cups_rig::JobFiles(cups_rig::kColorQueue);
+  ASSERT_EQ(kept.size(), files + 2);
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    SCOPED_TRACE("job " + std::to_string(jobs[i].id));
+    const std::map<std::string, std::string> job = cups_rig::JobAttributes(jobs[i].id);
+    EXPECT_EQ(job.count("media") ? job.at("media") : "absent", "iso_a4_210x297mm");
+    EXPECT_EQ(job.count("sides") ? job.at("sides") : "absent", "two-sided-long-edge");
+    // Each page is printed on a sheet of its own, the back blank.
+    const std::vector<cups_rig::RasterPage> pages = cups_rig::ReadRaster(kept[files + i]);
+    ASSERT_EQ(pages.size(), 2u);
+    for (const cups_rig::RasterPage& page : pages) {
+      const cups_rig::Paper a4 = cups_rig::MediaPixels("iso_a4_210x297mm", page.resolution);
+      EXPECT_NEAR(page.width, a4.width, 1);
+      EXPECT_NEAR(page.height, a4.height, 1);
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Printer surfaces on the private CUPS: the destinations' capabilities, documents that arrive
-// as jobs with their pages where they were drawn, and every way the print system can refuse a
+// as jobs with their pages where they were drawn, the user's own options (lpoptions defaults
+// and instances) on every job and its paper, and every way the print system can refuse a
 // document (scheduler gone, queue rejecting jobs, job cancelled) seen where the driver looks.
 #include <cups/cups.h>
 #include <gtest/gtest.h>
@@ -11,13 +12,18 @@
 #include <QRect>
 #include <QSpinBox>
 #include <QTimer>
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/gdi.h"
 #include "platform/printer.h"
 #include "tests/support/cups_rig.h"
+#include "tests/support/cups_rig_options.h"
+#include "tests/support/cups_rig_queues.h"
 #include "tests/support/surfaces.h"
+#include "tests/support/temp_dir.h"
 
 using namespace platform;
 
@@ -55,6 +61,99 @@ std::size_t CompletedJobs(const std::string& queue) {
   return count;
 }
 
+// An instance as a user makes one with lpoptions, and what its jobs carry in the scheduler's
+// words.
+struct Instance {
+  const char* name;
+  std::vector<std::string> options;
+  std::map<std::string, std::string> job;
+};
+
+// A4 paper printed on both sides, in draft and in greys.
+const Instance kDuplexA4 = {"scrivonel-color/duplex-a4",
+                            {"media=iso_a4_210x297mm", "sides=two-sided-long-edge",
+                             "print-quality=3", "print-color-mode=monochrome"},
+                            {{"media", "iso_a4_210x297mm"},
+                             {"sides", "two-sided-long-edge"},
+                             {"print-quality", "draft"},
+                             {"print-color-mode", "monochrome"}}};
+
+// A4 paper printed on one side in the best quality.
+const Instance kBestA4 = {"scrivonel-color/best-a4",
+                          {"media=iso_a4_210x297mm", "print-quality=5"},
+                          {{"media", "iso_a4_210x297mm"}, {"print-quality", "high"}}};
+
+// A page printed on a surface, as the scheduler and the printer have it.
+struct PrintedPage {
+  std::map<std::string, std::string> job;   // the job's attributes
+  std::vector<cups_rig::RasterPage> pages;  // what the printer received
+  QRect ink;                                // the bounding box of the black pixels
+};
+
+// Prints one page on dc with a black box of 600 x 300 device pixels at 300,600 and waits until
+// its job on queue has completed.
+void PrintBox(HDC dc, const std::string& queue, PrintedPage* printed) {
+  const int last_job = cups_rig::LastJobId(queue);
+  const std::size_t files = cups_rig::JobFiles(queue).size();
+  Dc memory(CreateCompatibleDC(nullptr));
+  HBITMAP black = Dib(1, 1, 24);
+  HBITMAP placeholder = SelectObject(memory, black);
+  SetPixel(memory, 0, 0, 0);
+  DOCINFOA info;
+  info.lpszDocName = "";
+  const int job = StartDocA(dc, &info);
+  ASSERT_GT(job, 0);
+  ASSERT_GE(StartPage(dc), 0);
+  StretchBlt(dc, 300, 600, 600, 300, memory, 0, 0, 1, 1, SRCCOPY);
+  ASSERT_GT(EndPage(dc), 0);
+  ASSERT_GT(EndDoc(dc), 0);
+  SelectObject(memory, placeholder);
+  DeleteObject(black);
+  ASSERT_TRUE(cups_rig::WaitForCompletedAfter(queue, last_job, 1));
+  printed->job = cups_rig::JobAttributes(job);
+  const std::vector<std::string> kept = cups_rig::JobFiles(queue);
+  ASSERT_EQ(kept.size(), files + 1);
+  printed->pages = cups_rig::ReadRaster(kept.back());
+  ASSERT_FALSE(printed->pages.empty());
+  for (const cups_rig::RasterPage& page : printed->pages)
+    for (unsigned y = 0; y < page.height; ++y)
+      for (unsigned x = 0; x < page.width; ++x)
+        if (page.Rgb(x, y) == 0) printed->ink |= QRect(int(x), int(y), 1, 1);
+}
+
+// The job carries the options and the printer received the paper the job asks for, with the
+// box at its own size: the page was laid out on that paper, not scaled onto another. A page
+// printed on both sides comes with the blank back of its sheet.
+void ExpectPrintedAsAsked(const PrintedPage& printed,
+                          const std::map<std::string, std::string>& options) {
+  for (const auto& [name, value] : options) {
+    const auto found = printed.job.find(name);
+    EXPECT_TRUE(found != printed.job.end() && found->second == value)
+        << name << " is " << (found == printed.job.end() ? "absent" : found->second) << ", not "
+        << value;
+  }
+  EXPECT_EQ(printed.pages.size(),
+            printed.job.count("sides") && printed.job.at("sides") != "one-sided" ? 2u : 1u);
+  EXPECT_LE(std::abs(printed.ink.width() - 600) + std::abs(printed.ink.height() - 300), 4)
+      << printed.ink.width() << " x " << printed.ink.height();
+  for (const cups_rig::RasterPage& page : printed.pages) {
+    ASSERT_EQ(printed.job.count("media"), 1u)
+        << "the job asks for no paper; the printer received " << page.width << " x " << page.height;
+    const cups_rig::Paper paper = cups_rig::MediaPixels(printed.job.at("media"), page.resolution);
+    EXPECT_NEAR(page.width, paper.width, 1) << printed.job.at("media");
+    EXPECT_NEAR(page.height, paper.height, 1) << printed.job.at("media");
+  }
+}
+
+// The box lies on the paper where dc drew it: device (0, 0) at the physical offsets.
+void ExpectBoxWhereDrawn(HDC dc, const PrintedPage& printed) {
+  const QPoint expected(GetDeviceCaps(dc, PHYSICALOFFSETX) + 300,
+                        GetDeviceCaps(dc, PHYSICALOFFSETY) + 600);
+  EXPECT_LE((printed.ink.topLeft() - expected).manhattanLength(), 4)
+      << printed.ink.x() << "," << printed.ink.y() << " for " << expected.x() << ","
+      << expected.y();
+}
+
 class CupsPrinterTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -90,6 +189,77 @@ TEST_F(CupsPrinterTest, DestinationsReportTheirCapabilities) {
   }
   EXPECT_EQ(CreateDCA(nullptr, "no-such-queue", nullptr, nullptr), nullptr);
   EXPECT_EQ(CreateDCA(nullptr, "", nullptr, nullptr), nullptr);
+}
+
+// The user's default is an instance: its name, its paper in the surface's capabilities, and
+// its options on every job, which libcups's destination also fills with the printer's own
+// description (printer-info, device-uri, ...): none of those may reach the job. The printer
+// prints the back of a two-sided sheet turned, so where the box lies is not compared here.
+TEST_F(CupsPrinterTest, DefaultInstanceGivesItsPaperAndItsOptionsToEveryJob) {
+  cups_rig::UserOptions user;
+  ASSERT_TRUE(user.Set(kDuplexA4.name, kDuplexA4.options));
+  ASSERT_TRUE(user.SetDefault(kDuplexA4.name));
+  char name[500];
+  DWORD size = sizeof name;
+  ASSERT_TRUE(GetDefaultPrinterA(name, &size));
+  EXPECT_STREQ(name, kDuplexA4.name);
+
+  Dc dc(CreateDCA(nullptr, name, nullptr, nullptr));
+  ASSERT_NE(dc.dc, nullptr);
+  const cups_rig::Paper a4 = cups_rig::MediaPixels("iso_a4_210x297mm", 600);
+  const int right = GetDeviceCaps(dc, HORZRES) + GetDeviceCaps(dc, PHYSICALOFFSETX);
+  const int bottom = GetDeviceCaps(dc, VERTRES) + GetDeviceCaps(dc, PHYSICALOFFSETY);
+  EXPECT_TRUE(right <= int(a4.width) && right > 4700 && bottom <= int(a4.height) && bottom > 6600)
+      << right << " x " << bottom;
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE("job " + std::to_string(i + 1));
+    PrintedPage printed;
+    ASSERT_NO_FATAL_FAILURE(PrintBox(dc, cups_rig::kColorQueue, &printed));
+    ExpectPrintedAsAsked(printed, kDuplexA4.job);
+    for (const char* attribute : {"printer-info", "printer-uri-supported", "device-uri",
+                                  "printer-make-and-model", "printer-state", "printer-type"})
+      EXPECT_EQ(printed.job.count(attribute), 0u) << attribute;
+  }
+}
+
+// A job carries what lp sends for the same destination: the lpoptions options of the queue
+// or instance merged with the printer's own job defaults, and none of the printer's
+// description that libcups also lists among the destination's options.
+TEST_F(CupsPrinterTest, JobsCarryTheOptionsLpSendsForTheSameDestination) {
+  const Instance cases[] = {
+      {"scrivonel-color/lp", {"media=A4", "sides=two-sided-short-edge", "job-priority=70"}, {}},
+      {cups_rig::kGreyQueue, {"media=iso_a4_210x297mm", "print-quality=5"}, {}},
+  };
+  const char* const kCompared[] = {
+      "copies",     "finishings",   "job-cancel-after", "job-hold-until",       "job-priority",
+      "job-sheets", "media",        "number-up",        "print-color-mode",     "print-quality",
+      "sides",      "printer-info", "device-uri",       "printer-uri-supported"};
+  TempDir dir;
+  const std::string text = dir.Write("lp.txt", "lp\n");
+  for (const Instance& c : cases) {
+    SCOPED_TRACE(c.name);
+    cups_rig::UserOptions user;
+    ASSERT_TRUE(user.Set(c.name, c.options));
+    const std::string queue = std::string(c.name).substr(0, std::string(c.name).find('/'));
+    const int last_job = cups_rig::LastJobId(queue);
+    ASSERT_EQ(std::system(("lp -s -d '" + std::string(c.name) + "' '" + text + "'").c_str()), 0);
+    Dc dc(CreateDCA(nullptr, c.name, nullptr, nullptr));
+    ASSERT_NE(dc.dc, nullptr);
+    ASSERT_GT(StartDocument(dc, ""), 0);
+    ASSERT_GE(StartPage(dc), 0);
+    ASSERT_GT(EndPage(dc), 0);
+    ASSERT_GT(EndDoc(dc), 0);
+    ASSERT_TRUE(cups_rig::WaitForCompletedAfter(queue, last_job, 2));
+    const std::vector<cups_rig::Job> jobs = cups_rig::JobsAfter(queue, last_job);
+    ASSERT_EQ(jobs.size(), 2u);
+    const std::map<std::string, std::string> lp = cups_rig::JobAttributes(jobs[0].id);
+    const std::map<std::string, std::string> ours = cups_rig::JobAttributes(jobs[1].id);
+    for (const char* name : kCompared) {
+      EXPECT_EQ(ours.count(name) ? ours.at(name) : "absent",
+                lp.count(name) ? lp.at(name) : "absent")
+          << name;
+    }
+  }
 }
 
 TEST_F(CupsPrinterTest, DefaultPrinterNameIsCutToTheBuffer) {
@@ -243,6 +413,45 @@ TEST_F(CupsPrinterTest, PrintDialogChoosesTheDestination) {
       dialog->reject();
   });
   EXPECT_FALSE(PrintDlgA(&request));
+}
+
+// An instance the user picks in the real dialog: its jobs carry its options and are laid out on
+// its paper. The dialog starts on the user's default when that is an instance.
+TEST_F(CupsPrinterTest, PrintDialogSendsTheOptionsOfTheInstanceChosen) {
+  cups_rig::UserOptions user;
+  ASSERT_TRUE(user.Set(kBestA4.name, kBestA4.options));
+  QString offered;
+  QTimer::singleShot(200, [&offered] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    auto* printers = dialog->findChild<QComboBox*>("printers");
+    ASSERT_NE(printers, nullptr);
+    offered = printers->itemText(printers->findText(kBestA4.name));
+    printers->setCurrentIndex(printers->findText(kBestA4.name));
+    dialog->accept();
+  });
+  PRINTDLGA request;
+  request.Flags = PD_RETURNDC | PD_COLLATE;
+  request.nCopies = 1;
+  ASSERT_TRUE(PrintDlgA(&request));
+  ASSERT_EQ(offered, kBestA4.name) << "the dialog does not offer the instance";
+  ASSERT_NE(request.hDC, nullptr);
+  PrintedPage printed;
+  ASSERT_NO_FATAL_FAILURE(PrintBox(request.hDC, cups_rig::kColorQueue, &printed));
+  ExpectPrintedAsAsked(printed, kBestA4.job);
+  ExpectBoxWhereDrawn(request.hDC, printed);
+  DeleteDC(request.hDC);
+
+  ASSERT_TRUE(user.SetDefault(kBestA4.name));
+  QString first;
+  QTimer::singleShot(200, [&first] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    if (auto* printers = dialog->findChild<QComboBox*>("printers")) first = printers->currentText();
+    dialog->reject();
+  });
+  EXPECT_FALSE(PrintDlgA(&request));
+  EXPECT_EQ(first, kBestA4.name);
 }
 
 }  // namespace

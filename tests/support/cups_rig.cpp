@@ -121,6 +121,24 @@ std::vector<Job> Jobs(const std::string& queue) {
   return jobs;
 }
 
+std::map<std::string, std::string> JobAttributes(int job) {
+  ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr,
+               ("ipp://localhost/jobs/" + std::to_string(job)).c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "all");
+  Ipp response = Ask(request);
+  std::map<std::string, std::string> attributes;
+  if (!response) return attributes;
+  for (ipp_attribute_t* attr = ippFirstAttribute(response.get()); attr;
+       attr = ippNextAttribute(response.get())) {
+    if (ippGetGroupTag(attr) != IPP_TAG_JOB || !ippGetName(attr)) continue;
+    char value[2048];
+    ippAttributeString(attr, value, sizeof value);
+    attributes[ippGetName(attr)] = value;
+  }
+  return attributes;
+}
+
 bool WaitForCompleted(const std::string& queue, std::size_t count, int timeout_ms) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
@@ -212,6 +230,14 @@ std::vector<RasterPage> ReadRaster(const std::string& path) {
   }
   close(fd);
   return pages;
+}
+
+Paper MediaPixels(const std::string& media, unsigned dpi) {
+  constexpr unsigned kHundredthsPerInch = 2540;
+  pwg_media_t* size = pwgMediaForPWG(media.c_str());
+  if (!size || size->width <= 0 || size->length <= 0) return {};
+  return {unsigned(size->width) * dpi / kHundredthsPerInch,
+          unsigned(size->length) * dpi / kHundredthsPerInch};
 }
 
 }  // namespace cups_rig

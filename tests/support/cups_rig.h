@@ -4,14 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace cups_rig {
 
-inline constexpr const char* kColorQueue = "scrivonel-color";
-inline constexpr const char* kGreyQueue = "scrivonel-grey";
+inline constexpr const char* kColorQueue = "scrivonel-color";  // the default; two-sided too
+inline constexpr const char* kGreyQueue = "scrivonel-grey";    // grey only, one-sided only
 
 // The rig's folder from SCRIVONEL_CUPS_RIG, or an empty string with the reason in *why when
 // the suite does not run against the rig (not started through ctest, or CUPS_SERVER pointing
@@ -28,6 +29,10 @@ struct Job {
 // Every job of queue the scheduler knows (pending, active and kept), lowest id first; empty
 // when the scheduler cannot be reached.
 std::vector<Job> Jobs(const std::string& queue);
+
+// The attributes the scheduler keeps for job (Get-Job-Attributes), each value in IPP's text form
+// ("iso_a4_210x297mm", "two-sided-long-edge", "high"); empty when it knows no such job.
+std::map<std::string, std::string> JobAttributes(int job);
 
 // Waits up to timeout_ms for at least count completed jobs on queue; true when they are there.
 // The simulated printer takes about a second a job, far longer on a loaded machine.
@@ -62,5 +67,13 @@ struct RasterPage {
 
 // The pages of a raster file; empty when it cannot be read or uses another pixel layout.
 std::vector<RasterPage> ReadRaster(const std::string& path);
+
+// The size in whole pixels at dpi of the paper a PWG media name names ("iso_a4_210x297mm" is
+// 4960 x 7015 at 600 dpi, as the printers' rasters have it); 0 x 0 when it names none.
+struct Paper {
+  unsigned width = 0;
+  unsigned height = 0;
+};
+Paper MediaPixels(const std::string& media, unsigned dpi);
 
 }  // namespace cups_rig
