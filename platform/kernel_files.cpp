@@ -1,6 +1,7 @@
 // Opening files for reading (with the lease test for a writer), file times, closing any
 // handle and deleting files.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,9 +21,28 @@ struct OpenFile final : KernelObject {
   int fd;
 };
 
+// A writer opening the file while the lease is held breaks it, and the kernel tells the holder
+// with SIGIO, whose default action ends the process. The lease is only a test, so the signal is
+// ignored: an ignored signal is dropped where it is sent, so it needs no handler, takes no
+// signal number of ours and interrupts no system call in any thread. A handler installed by
+// someone else is kept (it already makes the signal harmless). The program starts no other
+// programs, which would inherit the ignored signal.
+void IgnoreLeaseBreaks() {
+  static const bool once = [] {
+    struct sigaction current {};
+    sigaction(SIGIO, nullptr, &current);
+    if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL) {
+      signal(SIGIO, SIG_IGN);
+    }
+    return true;
+  }();
+  (void)once;
+}
+
 // A read lease cannot be had while any process holds the file open for writing. Where leases
 // are not supported or not permitted (EACCES, EINVAL, ...) the open counts as done.
 bool HeldByWriter(int fd) {
+  IgnoreLeaseBreaks();
   if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
     // A held lease would make a writer's open wait for up to 45 s: release it at once.
     fcntl(fd, F_SETLEASE, F_UNLCK);
