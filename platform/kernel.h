@@ -26,10 +26,11 @@ HANDLE FindFirstFileA(const char* path, WIN32_FIND_DATAA* data);
 BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* data);
 BOOL FindClose(HANDLE search);
 
-// Change notifications on one folder (inotify, IN_ONLYDIR: arming on a plain file fails).
-// The notification follows the folder's path: when the path comes to name another folder, or
-// the folder goes away and comes back, it re-arms on what the path names now and counts as
-// signalled.
+// Change notifications on one folder (inotify, IN_ONLYDIR: arming on a plain file fails, as on
+// a path that names nothing or ends in a loop of links). The notification follows the folder's
+// path, through every symbolic link on it: when a link on the way is re-pointed or replaced, a
+// folder on the way is moved, or the folder goes away and comes back, so that the path names
+// another folder, it re-arms on what the path names now and counts as signalled (once).
 constexpr DWORD FILE_NOTIFY_CHANGE_FILE_NAME = 0x1;
 constexpr DWORD FILE_NOTIFY_CHANGE_LAST_WRITE = 0x10;
 HANDLE FindFirstChangeNotificationA(const char* path, BOOL watch_subtree, DWORD filter);

@@ -453,6 +453,143 @@ TEST_F(Notifications, BackupLinkMovedToANewFolderIsFollowed) {
   EXPECT_EQ(WAIT_TIMEOUT, Poll({h}));
 }
 
+// A link anywhere on the watched path re-pointed to another folder, the way J-Pilot moves its
+// link (a new link renamed over the old one) or as `ln -sfn` does (removed, then made anew).
+TEST_F(Notifications, EveryLinkOnThePathIsFollowed) {
+  enum class Repoint { RenameOver, RemoveAndMake };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;  // link, target
+    std::string watched;
+    std::string repointed;  // the link that changes, and where it points then
+    std::string new_target;
+    Repoint how;
+    std::string old_folder, new_folder;  // what the path names before and after
+  } cases[] = {
+      {"J-Pilot's link, to which the user's backup links",
+       {{"jpilot/backup", "Backup_A"}, {"palm/ann/backup", "../../jpilot/backup"}},
+       "palm/ann/backup",
+       "jpilot/backup",
+       "Backup_B",
+       Repoint::RenameOver,
+       "jpilot/Backup_A",
+       "jpilot/Backup_B"},
+      {"a link in the middle of a longer chain",
+       {{"l3", "jpilot/Backup_A"}, {"l2", "l3"}, {"l1", "l2"}, {"palm/ann/backup", "../../l1"}},
+       "palm/ann/backup",
+       "l2",
+       "jpilot/Backup_B",
+       Repoint::RemoveAndMake,
+       "jpilot/Backup_A",
+       "jpilot/Backup_B"},
+      {"a linked folder above the watched one",
+       {{"palm", "palm_A"}},
+       "palm/ann/backup",
+       "palm",
+       "palm_B",
+       Repoint::RenameOver,
+       "palm_A/ann/backup",
+       "palm_B/ann/backup"},
+      {"a link that a link's target passes through",
+       {{"jp", "jpilot"}, {"palm/ann/backup", "../../jp/Backup_A"}},
+       "palm/ann/backup",
+       "jp",
+       "jpilot2",
+       Repoint::RemoveAndMake,
+       "jpilot/Backup_A",
+       "jpilot2/Backup_A"},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path root = tmp_.path() / std::to_string(++round);
+    for (const char* folder : {"jpilot/Backup_A", "jpilot/Backup_B", "jpilot2/Backup_A",
+                               "palm_A/ann/backup", "palm_B/ann/backup"}) {
+      fs::create_directories(root / folder);
+    }
+    for (const auto& [link, target] : c.links) {
+      fs::create_directories((root / link).parent_path());
+      fs::create_directory_symlink(target, root / link);
+    }
+    HANDLE h = Arm(root / c.watched);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    Touch((root / c.old_folder / "before").string());
+    EXPECT_EQ(WAIT_OBJECT_0, PollAndRearm({h}));
+
+    const fs::path link = root / c.repointed;
+    if (c.how == Repoint::RenameOver) {
+      fs::create_directory_symlink(c.new_target, link.string() + ".new");
+      fs::rename(link.string() + ".new", link);
+    } else {
+      fs::remove(link);
+      fs::create_directory_symlink(c.new_target, link);
+    }
+    EXPECT_EQ(WAIT_OBJECT_0, PollAndRearm({h}));  // once, for the new folder
+    EXPECT_EQ(WAIT_TIMEOUT, Poll({h}));
+    Touch((root / c.old_folder / "after").string());
+    EXPECT_EQ(WAIT_TIMEOUT, Poll({h}));
+    Touch((root / c.new_folder / "after").string());
+    EXPECT_EQ(WAIT_OBJECT_0, PollAndRearm({h}));
+  }
+}
+
+// A loop of links names no folder: arming on it fails at once, and a chain that comes to loop
+// is quiet until the loop is broken, when it follows to the folder named then.
+TEST_F(Notifications, ALoopOfLinksNamesNothingUntilItIsBroken) {
+  const fs::path root = tmp_.path();
+  fs::create_directories(root / "dated");
+  fs::create_directory_symlink("b", root / "a");
+  fs::create_directory_symlink("a", root / "b");
+  fs::create_directory_symlink("self", root / "self");
+  EXPECT_EQ(INVALID_HANDLE_VALUE, Arm(root / "a"));
+  EXPECT_EQ(INVALID_HANDLE_VALUE, Arm(root / "self" / "x"));
+
+  fs::create_directory_symlink("c", root / "watched");
+  fs::create_directory_symlink("dated", root / "c");
+  HANDLE h = Arm(root / "watched");
+  ASSERT_NE(INVALID_HANDLE_VALUE, h);
+  fs::remove(root / "c");
+  fs::create_directory_symlink("watched", root / "c");  // watched -> c -> watched
+  EXPECT_EQ(WAIT_TIMEOUT, Poll({h}));
+  Touch((root / "dated" / "f").string());
+  EXPECT_EQ(WAIT_TIMEOUT, Poll({h}));
+  fs::remove(root / "c");
+  fs::create_directory_symlink("dated", root / "c");
+  EXPECT_EQ(WAIT_OBJECT_0, PollAndRearm({h}));
+  Touch((root / "dated" / "g").string());
+  EXPECT_EQ(WAIT_OBJECT_0, PollAndRearm({h}));
+}
+
+// Notifications whose paths pass through the same link and folders share their watches: closing
+// one leaves the others following the link and seeing their own folders only.
+TEST_F(Notifications, NotificationsThroughOneLinkShareItsWatches) {
+  const fs::path root = tmp_.path();
+  fs::create_directories(root / "jpilot" / "Backup_A");
+  fs::create_directories(root / "jpilot" / "Backup_B");
+  fs::create_directory_symlink("Backup_A", root / "jpilot" / "backup");
+  for (const char* user : {"ann", "bob"}) {
+    fs::create_directories(root / "palm" / user);
+    fs::create_directory_symlink(root / "jpilot" / "backup", root / "palm" / user / "backup");
+  }
+  HANDLE ann = Arm(root / "palm" / "ann" / "backup");
+  HANDLE bob = Arm(root / "palm" / "bob" / "backup");
+  HANDLE dated = Arm(root / "jpilot" / "Backup_A");
+  ASSERT_NE(INVALID_HANDLE_VALUE, dated);
+  EXPECT_TRUE(FindCloseChangeNotification(ann));
+  armed_.erase(armed_.begin());
+
+  fs::create_directory_symlink("Backup_B", root / "jpilot" / "backup.new");
+  fs::rename(root / "jpilot" / "backup.new", root / "jpilot" / "backup");
+  EXPECT_EQ(0u, PollAndRearm({bob, dated}));
+  EXPECT_EQ(WAIT_TIMEOUT, Poll({bob, dated}));
+  Touch((root / "jpilot" / "Backup_B" / "f").string());
+  EXPECT_EQ(0u, PollAndRearm({bob, dated}));
+  EXPECT_EQ(WAIT_TIMEOUT, Poll({bob, dated}));
+  Touch((root / "jpilot" / "Backup_A" / "f").string());
+  EXPECT_EQ(1u, PollAndRearm({bob, dated}));
+  EXPECT_EQ(WAIT_TIMEOUT, Poll({bob, dated}));
+}
+
 TEST_F(Notifications, PollReportsTheLowestSignalledValidSlot) {
   std::vector<HANDLE> slots;
   for (int i = 0; i < 3; ++i) {

@@ -330,11 +330,13 @@ INSTANTIATE_TEST_SUITE_P(watcher_faults, FolderChangeTest, ::testing::ValuesIn(k
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------
-// J-Pilot's `backup` link, moved to a new dated folder at a full backup.
+// J-Pilot's `backup` link, moved to a new dated folder at a full backup: the user's `backup`
+// folder is that link, or (as the README sets it up) a link to that link.
 
 struct LinkMoveCase {
   const char* name;
   bool job_before_move;  // the new folder holds its job before the link comes to name it
+  bool through_jpilot;   // the user's `backup` links to J-Pilot's link, which is the one moved
 };
 
 void PrintTo(const LinkMoveCase& c, std::ostream* out) { *out << c.name; }
@@ -344,19 +346,25 @@ class LinkMoveTest : public WatcherFaultTest, public ::testing::WithParamInterfa
   void SetUp() override {
     fs::remove_all(Backup());
     for (const fs::path& dated : {Dated("A"), Dated("B")}) {
-      fs::create_directory(dated);
+      fs::create_directories(dated);
       WriteSiblings(dated.string());
     }
-    fs::create_directory_symlink(Dated("A").filename(), Backup());
+    fs::create_directory_symlink(Dated("A").filename(), MovedLink());
+    if (GetParam().through_jpilot) fs::create_directory_symlink(MovedLink(), Backup());
   }
   fs::path Dated(const std::string& which) const {
-    return fs::path(Backup()).parent_path() / ("backup-2024-" + which);
+    return MovedLink().parent_path() / ("backup-2024-" + which);
+  }
+  // The link that names the dated folder.
+  fs::path MovedLink() const {
+    return GetParam().through_jpilot ? installation_.dir().path() / ".jpilot" / "backup"
+                                     : fs::path(Backup());
   }
   // A new link beside the old one, renamed over it: the path never names nothing.
   void MoveLink(const std::string& which) const {
-    const fs::path beside = Backup() + ".new";
+    const fs::path beside = MovedLink().string() + ".new";
     fs::create_directory_symlink(Dated(which).filename(), beside);
-    fs::rename(beside, Backup());
+    fs::rename(beside, MovedLink());
   }
 };
 
@@ -389,8 +397,10 @@ TEST_P(LinkMoveTest, TheFolderTheLinkNamesNowIsWatched) {
 }
 
 const LinkMoveCase kLinkMoves[] = {
-    {"ThenTheJobWritten", false},
-    {"ToAFolderHoldingItsJob", true},
+    {"ThenTheJobWritten", false, false},
+    {"ToAFolderHoldingItsJob", true, false},
+    {"JPilotLinkThenTheJobWritten", false, true},
+    {"JPilotLinkToAFolderHoldingItsJob", true, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(watcher_faults, LinkMoveTest, ::testing::ValuesIn(kLinkMoves),
