@@ -26,10 +26,11 @@ HANDLE FindFirstFileA(const char* path, WIN32_FIND_DATAA* data);
 BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* data);
 BOOL FindClose(HANDLE search);
 
-// Change notifications on one folder (inotify, IN_ONLYDIR: arming on a plain file fails).
-// The notification follows the folder's path: when the path comes to name another folder, or
-// the folder goes away and comes back, it re-arms on what the path names now and counts as
-// signalled.
+// Change notifications on one folder (inotify, IN_ONLYDIR: arming on a plain file fails, as on
+// a path that names nothing or ends in a loop of links). The notification follows the folder's
+// path, through every symbolic link on it: when a link on the way is re-pointed or replaced, a
+// folder on the way is moved, or the folder goes away and comes back, so that the path names
+// another folder, it re-arms on what the path names now and counts as signalled (once).
 constexpr DWORD FILE_NOTIFY_CHANGE_FILE_NAME = 0x1;
 constexpr DWORD FILE_NOTIFY_CHANGE_LAST_WRITE = 0x10;
 HANDLE FindFirstChangeNotificationA(const char* path, BOOL watch_subtree, DWORD filter);
@@ -49,7 +50,8 @@ constexpr DWORD FILE_SHARE_READ = 0x1;
 constexpr DWORD OPEN_EXISTING = 3;
 // Opens an existing file for reading. A share mode of 0 or FILE_SHARE_READ both fail while
 // another process holds the file open for writing (a read lease is taken and released at once;
-// where leases are not supported or not permitted the open counts as done).
+// where leases are not supported or not permitted the open counts as done). Before the first
+// lease, SIGIO (which a writer breaking the lease sends) is ignored unless it has a handler.
 HANDLE CreateFileA(const char* path, DWORD access, DWORD share_mode, void* security,
                    DWORD creation, DWORD flags, HANDLE template_file);
 
@@ -66,6 +68,12 @@ BOOL DeleteFileA(const char* path);
 // without the terminator, or the size needed (terminator included) when the buffer is too
 // small, 0 on failure.
 DWORD GetFullPathNameA(const char* name, DWORD buffer_size, char* buffer, char** file_part);
+
+// The path of an open file as the file system names it: absolute, every symbolic link
+// resolved. Only FILE_NAME_NORMALIZED. Returns what GetFullPathNameA returns; 0 also for a
+// file that no longer has a name.
+constexpr DWORD FILE_NAME_NORMALIZED = 0x0;
+DWORD GetFinalPathNameByHandleA(HANDLE file, char* buffer, DWORD buffer_size, DWORD flags);
 
 // The program's arguments, its own path first, joined by single blanks.
 const char* GetCommandLineA();

@@ -1,11 +1,15 @@
-// Opening files for reading (with the lease test for a writer), file times, closing any
-// handle and deleting files.
+// Opening files for reading (with the lease test for a writer), file times, the name of an open
+// file, closing any handle and deleting files.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "platform/kernel.h"
 #include "platform/kernel_object.h"
@@ -20,9 +24,28 @@ struct OpenFile final : KernelObject {
   int fd;
 };
 
+// A writer opening the file while the lease is held breaks it, and the kernel tells the holder
+// with SIGIO, whose default action ends the process. The lease is only a test, so the signal is
+// ignored: an ignored signal is dropped where it is sent, so it needs no handler, takes no
+// signal number of ours and interrupts no system call in any thread. A handler installed by
+// someone else is kept (it already makes the signal harmless). The program starts no other
+// programs, which would inherit the ignored signal.
+void IgnoreLeaseBreaks() {
+  static const bool once = [] {
+    struct sigaction current {};
+    sigaction(SIGIO, nullptr, &current);
+    if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL) {
+      signal(SIGIO, SIG_IGN);
+    }
+    return true;
+  }();
+  (void)once;
+}
+
 // A read lease cannot be had while any process holds the file open for writing. Where leases
 // are not supported or not permitted (EACCES, EINVAL, ...) the open counts as done.
 bool HeldByWriter(int fd) {
+  IgnoreLeaseBreaks();
   if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
     // A held lease would make a writer's open wait for up to 45 s: release it at once.
     fcntl(fd, F_SETLEASE, F_UNLCK);
@@ -81,6 +104,28 @@ BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* access, FILETIME* la
   if (access != nullptr) *access = times[1];
   if (last_write != nullptr) *last_write = times[2];
   return TRUE;
+}
+
+// The kernel keeps the name of an open file, links resolved, under /proc (and follows it when
+// the file is moved); it counts only while it still leads to that file (a deleted file has none).
+DWORD GetFinalPathNameByHandleA(HANDLE file, char* buffer, DWORD buffer_size, DWORD flags) {
+  if (!IsKernelObject(file, KernelObject::Kind::File) || flags != FILE_NAME_NORMALIZED) return 0;
+  const int fd = static_cast<OpenFile*>(file)->fd;
+  char name[PATH_MAX + 1];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t length = readlink(link.c_str(), name, PATH_MAX);
+  if (length <= 0 || length >= PATH_MAX || name[0] != '/') return 0;
+  name[length] = '\0';
+  struct stat open_file {};
+  struct stat named {};
+  if (fstat(fd, &open_file) != 0 || stat(name, &named) != 0 || open_file.st_dev != named.st_dev ||
+      open_file.st_ino != named.st_ino) {
+    return 0;
+  }
+  const DWORD size = static_cast<DWORD>(length) + 1;
+  if (buffer == nullptr || buffer_size < size) return size;
+  std::memcpy(buffer, name, size);
+  return static_cast<DWORD>(length);
 }
 
 BOOL CloseHandle(HANDLE object) {

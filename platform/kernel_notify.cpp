@@ -1,16 +1,23 @@
 // Change notifications over one shared inotify instance, and the poll over them.
 //
-// A notification watches the folder its path names and, for the path's last component, the
-// parent folder, so that it can follow the path: when the name is created, deleted or moved,
-// or the folder itself goes away, it looks the path up again and re-arms on what it names now.
-// Only these events make it look; the poll itself costs one poll() however many are armed.
+// A notification watches the folder its path names. To follow the path it also watches, for
+// every name on the way whose change can make the path name another folder, the folder that
+// holds that name: each symbolic link met while resolving the path (J-Pilot's `backup` link,
+// and a user's link to it), the last name, and, while the path names nothing, the first name
+// that is missing. When one of those names is created, deleted or moved, or a folder holding
+// one goes away, it resolves the path again and re-arms on what it names now. Only these events
+// make it look; the poll itself costs one poll() however many are armed.
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
+#include <cstdlib>
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -26,12 +33,19 @@ constexpr std::uint32_t kEntryChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | 
                                         IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB;
 constexpr std::uint32_t kNameChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 // Every watch gets the same mask, so a folder watched by several notifications (or as one's
-// folder and another's parent) shares one watch without changing what the others see.
-constexpr std::uint32_t kWatchMask = kEntryChanges | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// folder and another's way) shares one watch without changing what the others see. Every path
+// watched is already resolved, so a link in its place is not followed.
+constexpr std::uint32_t kWatchMask =
+    kEntryChanges | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
 constexpr DWORD kMaximumWaitObjects = 64;
 constexpr int kMaxReadsPerPump = 64;  // a writer that never stops cannot hold the poll
+constexpr int kMaxLinks = 40;         // as many as the kernel follows in one lookup; ends loops
 
-enum class Role { Folder, Parent };
+// A name on the way to the folder, and the watch on the folder that holds it.
+struct WayName {
+  int wd;
+  std::string name;
+};
 
 struct Notification final : KernelObject {
   explicit Notification(const char* watched);
@@ -39,11 +53,10 @@ struct Notification final : KernelObject {
 
   bool Signalled() const { return changes != acknowledged; }
 
-  std::string path;
-  std::string parent;  // folder holding the path's last component
-  std::string name;    // that component; empty when the path cannot be followed
+  std::string path;    // absolute; empty when the current folder is unknown
   int folder_wd = -1;  // -1 while the path names no folder
-  int parent_wd = -1;
+  std::vector<WayName> way;
+  bool lost = false;  // a folder on the way could not be watched: looked at on every poll
   // Changes seen, the count when the poll last reported this notification, and the count
   // that FindNextChangeNotification acknowledged: changes after a report stay signalled.
   std::uint64_t changes = 0;
@@ -51,12 +64,16 @@ struct Notification final : KernelObject {
   std::uint64_t acknowledged = 0;
 };
 
-struct Watcher {
-  Notification* notification;
-  Role role;
+// What resolving a notification's path found.
+struct Walk {
+  int folder_wd = -1;
+  std::vector<WayName> way;
+  bool lost = false;
 };
 
-// The one inotify instance, open while any notification exists, and who owns each watch.
+enum class Entry { Folder, Link, Missing, Other };
+
+// The one inotify instance, open while any notification exists, and who holds each watch.
 class Hub {
  public:
   static Hub& Get() {
@@ -67,39 +84,105 @@ class Hub {
   bool Arm(Notification* n);
   void Forget(Notification* n);
   void Pump();
-  void RetryLostParents();
+  void RetryLost();
 
  private:
   bool Open();
-  void Attach(int wd, Notification* n, Role role) { owners_[wd].push_back({n, role}); }
-  void Detach(int wd, Notification* n, Role role);
-  void Follow(Notification* n);
-  void WatchParent(Notification* n);
+  void CloseWhenUnused();
+  Walk Resolve(const std::string& path);
+  void WatchName(const std::string& folder, const std::string& name, Walk* walk);
+  bool Rewalk(Notification* n);
+  void Follow(Notification* n) {
+    if (Rewalk(n)) ++n->changes;
+  }
+  void Hold(int wd, Notification* n) { holders_[wd].push_back(n); }
+  void Release(int wd, Notification* n);
+  void ReleaseAll(Notification* n);
   void Dispatch(const inotify_event& event);
-  void OnFolderEvent(Notification* n, const inotify_event& event);
-  void OnParentEvent(Notification* n, const inotify_event& event);
-  void CountLostParents();
+  void OnEvent(Notification* n, const inotify_event& event);
+  void CountLost();
 
   int fd_ = -1;
-  std::unordered_map<int, std::vector<Watcher>> owners_;
+  std::unordered_map<int, std::vector<Notification*>> holders_;  // each holder once per watch
   std::vector<Notification*> notifications_;
-  std::size_t lost_parents_ = 0;  // notifications whose parent folder cannot be watched
+  std::size_t lost_ = 0;
 };
 
-bool Followable(const Notification& n) { return !n.name.empty(); }
-
-Notification::Notification(const char* watched) : KernelObject(Kind::Notification), path(watched) {
-  std::size_t end = path.find_last_not_of('/');
-  if (end == std::string::npos) return;
-  std::size_t slash = path.rfind('/', end);
-  name = path.substr(slash == std::string::npos ? 0 : slash + 1,
-                     slash == std::string::npos ? end + 1 : end - slash);
-  if (name == "." || name == "..") {
-    name.clear();
-    return;
-  }
-  parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+std::string AbsolutePath(const char* watched) {
+  if (watched[0] == '/') return watched;
+  char* cwd = getcwd(nullptr, 0);
+  if (cwd == nullptr) return "";
+  std::string path = std::string(cwd) + '/' + watched;
+  std::free(cwd);
+  return path;
 }
+
+// The components of a path, without empty and "." ones.
+std::deque<std::string> Components(const std::string& path) {
+  std::deque<std::string> parts;
+  std::size_t begin = 0;
+  while (begin <= path.size()) {
+    std::size_t end = path.find('/', begin);
+    if (end == std::string::npos) end = path.size();
+    if (end > begin && path.compare(begin, end - begin, ".") != 0) {
+      parts.push_back(path.substr(begin, end - begin));
+    }
+    begin = end + 1;
+  }
+  return parts;
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// Folder paths here hold no links, so ".." is the folder above by text alone.
+std::string Parent(const std::string& folder) {
+  const std::size_t slash = folder.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : folder.substr(0, slash);
+}
+
+Entry Look(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return errno == EACCES ? Entry::Other : Entry::Missing;
+  if (S_ISDIR(info.st_mode)) return Entry::Folder;
+  return S_ISLNK(info.st_mode) ? Entry::Link : Entry::Other;
+}
+
+bool ReadLink(const std::string& path, std::string* target) {
+  char buffer[PATH_MAX];
+  const ssize_t length = readlink(path.c_str(), buffer, sizeof buffer);
+  if (length <= 0 || length >= static_cast<ssize_t>(sizeof buffer)) return false;
+  target->assign(buffer, static_cast<std::size_t>(length));
+  return true;
+}
+
+// The watches a notification holds, each once.
+std::vector<int> HeldWatches(const Notification& n) {
+  std::vector<int> held;
+  if (n.folder_wd >= 0) held.push_back(n.folder_wd);
+  for (const WayName& w : n.way) held.push_back(w.wd);
+  std::sort(held.begin(), held.end());
+  held.erase(std::unique(held.begin(), held.end()), held.end());
+  return held;
+}
+
+bool Contains(const std::vector<int>& list, int wd) {
+  return std::binary_search(list.begin(), list.end(), wd);
+}
+
+// True when the event changes a name on the notification's way or moves a folder holding one.
+bool ChangesTheWay(const Notification& n, const inotify_event& event) {
+  for (const WayName& w : n.way) {
+    if (w.wd != event.wd) continue;
+    if (event.mask & IN_MOVE_SELF) return true;
+    if (event.len > 0 && (event.mask & kNameChanges) && w.name == event.name) return true;
+  }
+  return false;
+}
+
+Notification::Notification(const char* watched)
+    : KernelObject(Kind::Notification), path(AbsolutePath(watched)) {}
 
 Notification::~Notification() { Hub::Get().Forget(this); }
 
@@ -108,21 +191,23 @@ bool Hub::Open() {
   return fd_ >= 0;
 }
 
+void Hub::CloseWhenUnused() {
+  if (!notifications_.empty() || fd_ < 0) return;
+  close(fd_);
+  fd_ = -1;
+  holders_.clear();
+}
+
 bool Hub::Arm(Notification* n) {
-  if (!Open()) return false;
-  int wd = inotify_add_watch(fd_, n->path.c_str(), kWatchMask);
-  if (wd < 0) {
-    if (notifications_.empty()) {
-      close(fd_);
-      fd_ = -1;
-    }
+  if (n->path.empty() || !Open()) return false;
+  Rewalk(n);
+  if (n->folder_wd < 0) {
+    ReleaseAll(n);
+    CloseWhenUnused();
     return false;
   }
   notifications_.push_back(n);
-  Attach(wd, n, Role::Folder);
-  n->folder_wd = wd;
-  WatchParent(n);
-  CountLostParents();
+  CountLost();
   return true;
 }
 
@@ -130,67 +215,107 @@ void Hub::Forget(Notification* n) {
   auto it = std::find(notifications_.begin(), notifications_.end(), n);
   if (it == notifications_.end()) return;
   notifications_.erase(it);
-  if (n->folder_wd >= 0) Detach(n->folder_wd, n, Role::Folder);
-  if (n->parent_wd >= 0) Detach(n->parent_wd, n, Role::Parent);
-  CountLostParents();
-  if (notifications_.empty()) {
-    close(fd_);
-    fd_ = -1;
-    owners_.clear();
-  }
+  ReleaseAll(n);
+  CountLost();
+  CloseWhenUnused();
 }
 
-// Removes one owner of a watch; the kernel's watch goes when nobody owns it any more.
-void Hub::Detach(int wd, Notification* n, Role role) {
-  auto it = owners_.find(wd);
-  if (it == owners_.end()) return;
+// Removes one holder of a watch; the kernel's watch goes when nobody holds it any more.
+void Hub::Release(int wd, Notification* n) {
+  auto it = holders_.find(wd);
+  if (it == holders_.end()) return;
   auto& list = it->second;
-  auto same = [&](const Watcher& w) { return w.notification == n && w.role == role; };
-  auto found = std::find_if(list.begin(), list.end(), same);
-  if (found != list.end()) list.erase(found);
+  list.erase(std::remove(list.begin(), list.end(), n), list.end());
   if (list.empty()) {
-    owners_.erase(it);
+    holders_.erase(it);
     inotify_rm_watch(fd_, wd);
   }
 }
 
-// Looks the path up again; a folder other than the one watched counts as a change.
-void Hub::Follow(Notification* n) {
-  int wd = inotify_add_watch(fd_, n->path.c_str(), kWatchMask);
-  if (wd >= 0 && wd == n->folder_wd) return;
-  if (n->folder_wd >= 0) Detach(n->folder_wd, n, Role::Folder);
+void Hub::ReleaseAll(Notification* n) {
+  for (int wd : HeldWatches(*n)) Release(wd, n);
   n->folder_wd = -1;
-  if (wd < 0) return;  // names nothing for now: wait for the parent to report the name
-  Attach(wd, n, Role::Folder);
-  n->folder_wd = wd;
-  ++n->changes;
+  n->way.clear();
 }
 
-void Hub::WatchParent(Notification* n) {
-  if (!Followable(*n)) return;
-  int wd = inotify_add_watch(fd_, n->parent.c_str(), kWatchMask);
-  if (wd >= 0 && wd == n->parent_wd) return;
-  if (n->parent_wd >= 0) Detach(n->parent_wd, n, Role::Parent);
-  n->parent_wd = wd;
-  if (wd >= 0) Attach(wd, n, Role::Parent);
-}
-
-void Hub::CountLostParents() {
-  lost_parents_ = static_cast<std::size_t>(
-      std::count_if(notifications_.begin(), notifications_.end(),
-                    [](const Notification* n) { return Followable(*n) && n->parent_wd < 0; }));
-}
-
-// A parent folder that went away sends no event when it comes back, so notifications in that
-// state (rare) look for it on every poll.
-void Hub::RetryLostParents() {
-  if (lost_parents_ == 0) return;
-  for (Notification* n : notifications_) {
-    if (!Followable(*n) || n->parent_wd >= 0) continue;
-    WatchParent(n);
-    if (n->parent_wd >= 0) Follow(n);
+// Watches the folder for the name, then looks at the name again: a change after the look is
+// reported, so the look made last is the one that counts.
+void Hub::WatchName(const std::string& folder, const std::string& name, Walk* walk) {
+  const int wd = inotify_add_watch(fd_, folder.c_str(), kWatchMask);
+  if (wd < 0) {
+    walk->lost = true;
+    return;
   }
-  CountLostParents();
+  auto same = [&](const WayName& w) { return w.wd == wd && w.name == name; };
+  if (std::none_of(walk->way.begin(), walk->way.end(), same)) walk->way.push_back({wd, name});
+}
+
+// Resolves the path one name at a time, links by hand, and watches what can change it.
+Walk Hub::Resolve(const std::string& path) {
+  Walk walk;
+  std::deque<std::string> names = Components(path);
+  std::string folder = "/";
+  int links = 0;
+  while (!names.empty()) {
+    const std::string name = std::move(names.front());
+    names.pop_front();
+    if (name == "..") {
+      folder = Parent(folder);
+      continue;
+    }
+    const std::string entry = Join(folder, name);
+    Entry kind = Look(entry);
+    if (kind != Entry::Folder || names.empty()) {
+      WatchName(folder, name, &walk);
+      kind = Look(entry);
+    }
+    std::string target;
+    if (kind == Entry::Link) {
+      if (++links > kMaxLinks || !ReadLink(entry, &target)) return walk;
+      if (target[0] == '/') folder = "/";
+      std::deque<std::string> spliced = Components(target);
+      names.insert(names.begin(), spliced.begin(), spliced.end());
+      continue;
+    }
+    if (kind != Entry::Folder) return walk;  // names nothing for now
+    folder = entry;
+  }
+  walk.folder_wd = inotify_add_watch(fd_, folder.c_str(), kWatchMask);
+  return walk;
+}
+
+// Resolves the path again and holds the watches it needs now; true when it names another
+// folder than before.
+bool Hub::Rewalk(Notification* n) {
+  Walk walk = Resolve(n->path);
+  const std::vector<int> before = HeldWatches(*n);
+  const int old_folder = n->folder_wd;
+  n->folder_wd = walk.folder_wd;
+  n->way = std::move(walk.way);
+  n->lost = walk.lost;
+  const std::vector<int> after = HeldWatches(*n);
+  for (int wd : after) {
+    if (!Contains(before, wd)) Hold(wd, n);
+  }
+  for (int wd : before) {
+    if (!Contains(after, wd)) Release(wd, n);
+  }
+  return n->folder_wd >= 0 && n->folder_wd != old_folder;
+}
+
+void Hub::CountLost() {
+  lost_ = static_cast<std::size_t>(std::count_if(notifications_.begin(), notifications_.end(),
+                                                 [](const Notification* n) { return n->lost; }));
+}
+
+// A folder on the way that could not be watched sends no event, so notifications in that state
+// (rare) look again on every poll.
+void Hub::RetryLost() {
+  if (lost_ == 0) return;
+  for (Notification* n : notifications_) {
+    if (n->lost) Follow(n);
+  }
+  CountLost();
 }
 
 // One poll() tells whether anything is pending; only then are the events read and handed out.
@@ -209,7 +334,7 @@ void Hub::Pump() {
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }
   }
-  CountLostParents();
+  CountLost();
 }
 
 void Hub::Dispatch(const inotify_event& event) {
@@ -217,47 +342,33 @@ void Hub::Dispatch(const inotify_event& event) {
     // Events were lost: every notification may have changed and may have moved.
     for (Notification* n : notifications_) {
       ++n->changes;
-      WatchParent(n);
       Follow(n);
     }
     return;
   }
-  auto it = owners_.find(event.wd);
-  if (it == owners_.end()) return;
-  // Handlers change the owner table; act on a copy, and only while the watch is still theirs.
-  const std::vector<Watcher> watchers = it->second;
-  if (event.mask & IN_IGNORED) owners_.erase(event.wd);  // the kernel dropped the watch
-  for (const Watcher& w : watchers) {
-    if (w.role == Role::Folder && w.notification->folder_wd == event.wd) {
-      OnFolderEvent(w.notification, event);
-    } else if (w.role == Role::Parent && w.notification->parent_wd == event.wd) {
-      OnParentEvent(w.notification, event);
+  auto it = holders_.find(event.wd);
+  if (it == holders_.end()) return;
+  // Handlers change the holder table; act on a copy, and only while the watch is still held.
+  const std::vector<Notification*> holders = it->second;
+  if (event.mask & IN_IGNORED) {
+    // The kernel dropped the watch: nobody holds it any more.
+    holders_.erase(it);
+    for (Notification* n : holders) {
+      if (n->folder_wd == event.wd) n->folder_wd = -1;
+      std::erase_if(n->way, [&](const WayName& w) { return w.wd == event.wd; });
+      Follow(n);
     }
+    return;
+  }
+  for (Notification* n : holders) {
+    if (Contains(HeldWatches(*n), event.wd)) OnEvent(n, event);
   }
 }
 
-void Hub::OnFolderEvent(Notification* n, const inotify_event& event) {
-  if (event.mask & IN_IGNORED) {
-    n->folder_wd = -1;
-    Follow(n);
-  } else if (event.mask & IN_MOVE_SELF) {
-    Follow(n);
-  } else if (event.len > 0 && (event.mask & kEntryChanges)) {
-    ++n->changes;
-  }
-}
-
-void Hub::OnParentEvent(Notification* n, const inotify_event& event) {
-  if (event.mask & IN_IGNORED) {
-    n->parent_wd = -1;
-    WatchParent(n);
-    Follow(n);
-  } else if (event.mask & IN_MOVE_SELF) {
-    WatchParent(n);
-    Follow(n);
-  } else if (event.len > 0 && (event.mask & kNameChanges) && n->name == event.name) {
-    Follow(n);
-  }
+void Hub::OnEvent(Notification* n, const inotify_event& event) {
+  const bool in_folder = n->folder_wd == event.wd;
+  if (in_folder && event.len > 0 && (event.mask & kEntryChanges)) ++n->changes;
+  if ((in_folder && (event.mask & IN_MOVE_SELF)) || ChangesTheWay(*n, event)) Follow(n);
 }
 
 Notification* AsNotification(HANDLE handle) {
@@ -302,7 +413,7 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, 
   }
   Hub& hub = Hub::Get();
   hub.Pump();
-  hub.RetryLostParents();
+  hub.RetryLost();
   for (DWORD i = 0; i < count; ++i) {
     Notification* n = AsNotification(handles[i]);
     if (n != nullptr && n->Signalled()) {

@@ -9,6 +9,7 @@
 #include <QProcessEnvironment>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -257,19 +258,29 @@ TEST_F(CupsPrintTest, SchedulerGoneBeforeTheDocumentFailsStartDocAndLeavesTheFil
   EXPECT_EQ(cups_rig::DefaultDestination(), cups_rig::kColorQueue);
 }
 
-// Runs the real program, offscreen, with "-t job" in dir as its working folder, until it ends.
-void RunSpooler(const TempDir& dir, const char* job) {
+// Runs the real spooler in folder with the given arguments (offscreen) until it ends: its exit
+// code, or -1 when it did not end normally within 30 s.
+int RunSpooler(const std::filesystem::path& folder, const QStringList& arguments) {
   QProcess spooler;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("QT_QPA_PLATFORM", "offscreen");
   spooler.setProcessEnvironment(environment);
-  spooler.setWorkingDirectory(QString::fromStdString(dir.path().string()));
+  spooler.setWorkingDirectory(QString::fromStdString(folder.string()));
   spooler.setProcessChannelMode(QProcess::ForwardedChannels);
-  spooler.start(SCRIVONEL_SPOOLER, {"-t", job});
-  ASSERT_TRUE(spooler.waitForStarted());
-  ASSERT_TRUE(spooler.waitForFinished(30000)) << "the spooler did not end";
-  EXPECT_EQ(spooler.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(spooler.exitCode(), 0);
+  spooler.start(SCRIVONEL_SPOOLER, arguments);
+  if (!spooler.waitForStarted() || !spooler.waitForFinished(30000)) {
+    ADD_FAILURE() << "the spooler did not end";
+    return -1;
+  }
+  return spooler.exitStatus() == QProcess::NormalExit ? spooler.exitCode() : -1;
+}
+
+std::string SavedLastPrintPath() {
+  char saved_path[512] = {};
+  EXPECT_EQ(ReadRegistryValue(kSettingsKey1, kSettingsKey2, kSettingsKey3, kSettingsKey4,
+                              kLastPrintPath, saved_path, sizeof saved_path),
+            0);
+  return saved_path;
 }
 
 // The real program: a command-line job printed on the default printer, then the exit path.
@@ -283,16 +294,11 @@ TEST(CupsSpoolerProgramTest, PrintsACommandLineJobAndSavesItsSettings) {
   const int last_job = cups_rig::LastJobId(cups_rig::kColorQueue);
 
   // A path relative to the working folder; the program keeps its full path.
-  ASSERT_NO_FATAL_FAILURE(RunSpooler(dir, "job.pdb"));
+  ASSERT_EQ(RunSpooler(dir.path(), {"-t", "job.pdb"}), 0);
 
   ASSERT_TRUE(cups_rig::WaitForCompletedAfter(cups_rig::kColorQueue, last_job, 2));
   EXPECT_EQ(cups_rig::JobsAfter(cups_rig::kColorQueue, last_job).size(), 2u);
-
-  char saved_path[512] = {};
-  ASSERT_EQ(ReadRegistryValue(kSettingsKey1, kSettingsKey2, kSettingsKey3, kSettingsKey4,
-                              kLastPrintPath, saved_path, sizeof saved_path),
-            0);
-  EXPECT_EQ(std::string(saved_path), (dir.path() / "job.pdb").string());
+  EXPECT_EQ(SavedLastPrintPath(), (dir.path() / "job.pdb").string());
   std::int32_t show_dialog = -1;
   ASSERT_EQ(ReadRegistryValue(kSettingsKey1, kSettingsKey2, kSettingsKey3, kSettingsKey4,
                               kShowDialog, &show_dialog, sizeof show_dialog),
@@ -316,7 +322,7 @@ TEST(CupsSpoolerProgramTest, PrintsOnTheUsersDefaultInstanceWithItsOptions) {
   const int last_job = cups_rig::LastJobId(cups_rig::kColorQueue);
   const std::size_t files = cups_rig::JobFiles(cups_rig::kColorQueue).size();
 
-  ASSERT_NO_FATAL_FAILURE(RunSpooler(dir, "job.pdb"));
+  ASSERT_EQ(RunSpooler(dir.path(), {"-t", "job.pdb"}), 0);
 
   ASSERT_TRUE(cups_rig::WaitForCompletedAfter(cups_rig::kColorQueue, last_job, 2));
   const std::vector<cups_rig::Job> jobs = cups_rig::JobsAfter(cups_rig::kColorQueue, last_job);
@@ -337,6 +343,26 @@ TEST(CupsSpoolerProgramTest, PrintsOnTheUsersDefaultInstanceWithItsOptions) {
       EXPECT_NEAR(page.height, a4.height, 1);
     }
   }
+}
+
+// A job delivered while the spooler was not running, then named on its command line: the start
+// keeps it (it is no stale file) and the job prints.
+TEST(CupsSpoolerProgramTest, PrintsACommandLineJobLyingInAWatchedFolder) {
+  std::string why;
+  ASSERT_FALSE(cups_rig::Dir(&why).empty()) << why;
+  Installation installation;
+  installation.WriteHive({kShowDialogOff});
+  const std::string bytes = TextJob(3);
+  const std::string path = installation.backup("Ann") + "/Scrivonel Spool File.pdb";
+  std::ofstream(path, std::ios::binary) << bytes;
+  const int last_job = cups_rig::LastJobId(cups_rig::kColorQueue);
+
+  ASSERT_EQ(RunSpooler(installation.dir().path(), {"-t", QString::fromStdString(path)}), 0);
+
+  ASSERT_TRUE(cups_rig::WaitForCompletedAfter(cups_rig::kColorQueue, last_job, 3));
+  EXPECT_EQ(cups_rig::JobsAfter(cups_rig::kColorQueue, last_job).size(), 3u);
+  EXPECT_EQ(ReadFileBytes(path), bytes);
+  EXPECT_EQ(SavedLastPrintPath(), path);
 }
 
 }  // namespace

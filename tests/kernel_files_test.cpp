@@ -200,17 +200,6 @@ TEST(DeleteFile, UnlinksFilesButNotFolders) {
   EXPECT_FALSE(DeleteFileA((tmp.path() / "d").c_str()));
 }
 
-class CurrentDirectory {
- public:
-  explicit CurrentDirectory(const fs::path& to) : saved_(fs::current_path()) {
-    fs::current_path(to);
-  }
-  ~CurrentDirectory() { fs::current_path(saved_); }
-
- private:
-  fs::path saved_;
-};
-
 TEST(FullPathName, AbsoluteAndNormalisedByTextAlone) {
   TempDir tmp;
   fs::path cwd = fs::canonical(tmp.path());
@@ -257,6 +246,57 @@ TEST(FullPathName, TooSmallBufferReportsTheSizeNeededAndIsLeftAlone) {
   EXPECT_EQ(full.size() + 1, GetFullPathNameA(full.c_str(), 0, nullptr, nullptr));
   EXPECT_EQ(full.size(), GetFullPathNameA(full.c_str(), full.size() + 1, buffer, nullptr));
   EXPECT_EQ(0u, GetFullPathNameA("", sizeof buffer, buffer, nullptr));
+}
+
+TEST(FinalPathName, TheOpenFileNamedWithEveryLinkResolved) {
+  TempDir tmp;
+  const fs::path real = fs::canonical(tmp.path());
+  fs::create_directories(real / "dated" / "inner");
+  const std::string file = tmp.Write("dated/inner/job.pdb", "x");
+  fs::create_directory_symlink("dated", real / "backup");
+  fs::create_directory_symlink(real / "backup", real / "link-to-link");
+  fs::create_symlink("dated/inner/job.pdb", real / "file-link");
+  CurrentDirectory in(real / "dated");
+  const std::string expected = (real / "dated" / "inner" / "job.pdb").string();
+  for (const std::string& name :
+       {file, (real / "backup" / "inner" / "job.pdb").string(),
+        (real / "link-to-link" / "inner" / ".." / "inner" / "job.pdb").string(),
+        (real / "file-link").string(), std::string("inner/job.pdb"),
+        std::string("../backup/inner/job.pdb")}) {
+    SCOPED_TRACE(name);
+    HANDLE open = OpenForReading(name, FILE_SHARE_READ);
+    ASSERT_NE(INVALID_HANDLE_VALUE, open);
+    char buffer[512] = {};
+    EXPECT_EQ(expected.size(),
+              GetFinalPathNameByHandleA(open, buffer, sizeof buffer, FILE_NAME_NORMALIZED));
+    EXPECT_EQ(expected, buffer);
+    CloseHandle(open);
+  }
+}
+
+TEST(FinalPathName, SmallBufferDeletedFileAndOtherHandles) {
+  TempDir tmp;
+  const std::string file = tmp.Write("job.pdb", "x");
+  const std::string full = fs::canonical(file).string();
+  HANDLE open = OpenForReading(file, FILE_SHARE_READ);
+  ASSERT_NE(INVALID_HANDLE_VALUE, open);
+  char buffer[512] = "untouched";
+  EXPECT_EQ(full.size() + 1, GetFinalPathNameByHandleA(open, buffer, full.size(), 0));
+  EXPECT_STREQ("untouched", buffer);
+  EXPECT_EQ(full.size() + 1, GetFinalPathNameByHandleA(open, nullptr, 0, 0));
+  EXPECT_EQ(0u, GetFinalPathNameByHandleA(open, buffer, sizeof buffer, 0x8));  // other flags
+  // A file moved while open has its new name; one deleted has none.
+  fs::rename(file, file + ".moved");
+  EXPECT_EQ(full.size() + 6, GetFinalPathNameByHandleA(open, buffer, sizeof buffer, 0));
+  EXPECT_EQ(full + ".moved", buffer);
+  fs::remove(file + ".moved");
+  EXPECT_EQ(0u, GetFinalPathNameByHandleA(open, buffer, sizeof buffer, 0));
+  CloseHandle(open);
+  EXPECT_EQ(0u, GetFinalPathNameByHandleA(INVALID_HANDLE_VALUE, buffer, sizeof buffer, 0));
+  WIN32_FIND_DATAA data;
+  HANDLE search = FindFirstFileA((tmp.path() / "*").c_str(), &data);
+  EXPECT_EQ(0u, GetFinalPathNameByHandleA(search, buffer, sizeof buffer, 0));
+  FindClose(search);
 }
 
 TEST(SleepHook, StandsInForTheWait) {
@@ -411,6 +451,143 @@ TEST_F(Notifications, BackupLinkMovedToANewFolderIsFollowed) {
   fs::create_directory_symlink("Backup_2024-02-01", home / "backup.new");
   fs::rename(home / "backup.new", home / "backup");
   EXPECT_EQ(WAIT_TIMEOUT, Poll({h}));
+}
+
+// A link anywhere on the watched path re-pointed to another folder, the way J-Pilot moves its
+// link (a new link renamed over the old one) or as `ln -sfn` does (removed, then made anew).
+TEST_F(Notifications, EveryLinkOnThePathIsFollowed) {
+  enum class Repoint { RenameOver, RemoveAndMake };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;  // link, target
+    std::string watched;
+    std::string repointed;  // the link that changes, and where it points then
+    std::string new_target;
+    Repoint how;
+    std::string old_folder, new_folder;  // what the path names before and after
+  } cases[] = {
+      {"J-Pilot's link, to which the user's backup links",
+       {{"jpilot/backup", "Backup_A"}, {"palm/ann/backup", "../../jpilot/backup"}},
+       "palm/ann/backup",
+       "jpilot/backup",
+       "Backup_B",
+       Repoint::RenameOver,
+       "jpilot/Backup_A",
+       "jpilot/Backup_B"},
+      {"a link in the middle of a longer chain",
+       {{"l3", "jpilot/Backup_A"}, {"l2", "l3"}, {"l1", "l2"}, {"palm/ann/backup", "../../l1"}},
+       "palm/ann/backup",
+       "l2",
+       "jpilot/Backup_B",
+       Repoint::RemoveAndMake,
+       "jpilot/Backup_A",
+       "jpilot/Backup_B"},
+      {"a linked folder above the watched one",
+       {{"palm", "palm_A"}},
+       "palm/ann/backup",
+       "palm",
+       "palm_B",
+       Repoint::RenameOver,
+       "palm_A/ann/backup",
+       "palm_B/ann/backup"},
+      {"a link that a link's target passes through",
+       {{"jp", "jpilot"}, {"palm/ann/backup", "../../jp/Backup_A"}},
+       "palm/ann/backup",
+       "jp",
+       "jpilot2",
+       Repoint::RemoveAndMake,
+       "jpilot/Backup_A",
+       "jpilot2/Backup_A"},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path root = tmp_.path() / std::to_string(++round);
+    for (const char* folder : {"jpilot/Backup_A", "jpilot/Backup_B", "jpilot2/Backup_A",
+                               "palm_A/ann/backup", "palm_B/ann/backup"}) {
+      fs::create_directories(root / folder);
+    }
+    for (const auto& [link, target] : c.links) {
+      fs::create_directories((root / link).parent_path());
+      fs::create_directory_symlink(target, root / link);
+    }
+    HANDLE h = Arm(root / c.watched);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    Touch((root / c.old_folder / "before").string());
+    EXPECT_EQ(WAIT_OBJECT_0, PollAndRearm({h}));
+
+    const fs::path link = root / c.repointed;
+    if (c.how == Repoint::RenameOver) {
+      fs::create_directory_symlink(c.new_target, link.string() + ".new");
+      fs::rename(link.string() + ".new", link);
+    } else {
+      fs::remove(link);
+      fs::create_directory_symlink(c.new_target, link);
+    }
+    EXPECT_EQ(WAIT_OBJECT_0, PollAndRearm({h}));  // once, for the new folder
+    EXPECT_EQ(WAIT_TIMEOUT, Poll({h}));
+    Touch((root / c.old_folder / "after").string());
+    EXPECT_EQ(WAIT_TIMEOUT, Poll({h}));
+    Touch((root / c.new_folder / "after").string());
+    EXPECT_EQ(WAIT_OBJECT_0, PollAndRearm({h}));
+  }
+}
+
+// A loop of links names no folder: arming on it fails at once, and a chain that comes to loop
+// is quiet until the loop is broken, when it follows to the folder named then.
+TEST_F(Notifications, ALoopOfLinksNamesNothingUntilItIsBroken) {
+  const fs::path root = tmp_.path();
+  fs::create_directories(root / "dated");
+  fs::create_directory_symlink("b", root / "a");
+  fs::create_directory_symlink("a", root / "b");
+  fs::create_directory_symlink("self", root / "self");
+  EXPECT_EQ(INVALID_HANDLE_VALUE, Arm(root / "a"));
+  EXPECT_EQ(INVALID_HANDLE_VALUE, Arm(root / "self" / "x"));
+
+  fs::create_directory_symlink("c", root / "watched");
+  fs::create_directory_symlink("dated", root / "c");
+  HANDLE h = Arm(root / "watched");
+  ASSERT_NE(INVALID_HANDLE_VALUE, h);
+  fs::remove(root / "c");
+  fs::create_directory_symlink("watched", root / "c");  // watched -> c -> watched
+  EXPECT_EQ(WAIT_TIMEOUT, Poll({h}));
+  Touch((root / "dated" / "f").string());
+  EXPECT_EQ(WAIT_TIMEOUT, Poll({h}));
+  fs::remove(root / "c");
+  fs::create_directory_symlink("dated", root / "c");
+  EXPECT_EQ(WAIT_OBJECT_0, PollAndRearm({h}));
+  Touch((root / "dated" / "g").string());
+  EXPECT_EQ(WAIT_OBJECT_0, PollAndRearm({h}));
+}
+
+// Notifications whose paths pass through the same link and folders share their watches: closing
+// one leaves the others following the link and seeing their own folders only.
+TEST_F(Notifications, NotificationsThroughOneLinkShareItsWatches) {
+  const fs::path root = tmp_.path();
+  fs::create_directories(root / "jpilot" / "Backup_A");
+  fs::create_directories(root / "jpilot" / "Backup_B");
+  fs::create_directory_symlink("Backup_A", root / "jpilot" / "backup");
+  for (const char* user : {"ann", "bob"}) {
+    fs::create_directories(root / "palm" / user);
+    fs::create_directory_symlink(root / "jpilot" / "backup", root / "palm" / user / "backup");
+  }
+  HANDLE ann = Arm(root / "palm" / "ann" / "backup");
+  HANDLE bob = Arm(root / "palm" / "bob" / "backup");
+  HANDLE dated = Arm(root / "jpilot" / "Backup_A");
+  ASSERT_NE(INVALID_HANDLE_VALUE, dated);
+  EXPECT_TRUE(FindCloseChangeNotification(ann));
+  armed_.erase(armed_.begin());
+
+  fs::create_directory_symlink("Backup_B", root / "jpilot" / "backup.new");
+  fs::rename(root / "jpilot" / "backup.new", root / "jpilot" / "backup");
+  EXPECT_EQ(0u, PollAndRearm({bob, dated}));
+  EXPECT_EQ(WAIT_TIMEOUT, Poll({bob, dated}));
+  Touch((root / "jpilot" / "Backup_B" / "f").string());
+  EXPECT_EQ(0u, PollAndRearm({bob, dated}));
+  EXPECT_EQ(WAIT_TIMEOUT, Poll({bob, dated}));
+  Touch((root / "jpilot" / "Backup_A" / "f").string());
+  EXPECT_EQ(1u, PollAndRearm({bob, dated}));
+  EXPECT_EQ(WAIT_TIMEOUT, Poll({bob, dated}));
 }
 
 TEST_F(Notifications, PollReportsTheLowestSignalledValidSlot) {

@@ -54,8 +54,9 @@ class SpoolWatcherTest : public ::testing::Test {
  protected:
   explicit SpoolWatcherTest(std::vector<std::string> users = {"Ann"}) : installation_(users) {}
 
-  void Start(const std::vector<std::string>& settings = {"\"print_to_screen\"=hex:01,00,00,00"}) {
-    session_ = std::make_unique<SpoolerSession>(installation_, settings);
+  void Start(const std::vector<std::string>& settings = {"\"print_to_screen\"=hex:01,00,00,00"},
+             const std::string& command_line_job = "") {
+    session_ = std::make_unique<SpoolerSession>(installation_, settings, command_line_job);
     ASSERT_TRUE(session_->started());
   }
   SpoolerState& state() { return session_->state(); }
@@ -195,6 +196,26 @@ TEST_F(SpoolWatcherTest, TheCommandLineJobRunsOnceAtTheFirstTickThenThePollGoesO
   EXPECT_TRUE(state().main_window->widget->isMinimized());
   WatchTick(state());
   EXPECT_EQ(JobPaths().size(), 2u);
+}
+
+// A command-line job for a spool file lying in a watched folder: the start keeps the file and
+// the first tick shows it; the watcher then takes it for seen, and only a new time makes it a
+// new job.
+TEST_F(SpoolWatcherTest, ACommandLineJobInAWatchedFolderIsShownOnce) {
+  const std::string path = Spool("Ann", kSpace);
+  WriteFile(path, OnePage("named"));
+  Start({"\"print_to_screen\"=hex:01,00,00,00"}, path);
+  WatchTick(state());
+  EXPECT_EQ(JobPaths(), std::vector<std::string>{path});
+  EXPECT_TRUE(session_->messages.empty());
+
+  WriteFile(installation_.backup("Ann") + "/Address.pdb", "x");
+  WatchTick(state());
+  EXPECT_EQ(CheckUserFolder(state(), 0), -1);
+  EXPECT_EQ(JobPaths().size(), 1u);
+  SetFiletime(path, Filetime(path) + 10000000);
+  WatchTick(state());
+  EXPECT_EQ(JobPaths(), (std::vector<std::string>{path, path}));
 }
 
 TEST_F(SpoolWatcherTest, ATickDuringTheCommandLineJobDoesNothing) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 
 #include "platform/kernel.h"
 #include "platform/test_hooks.h"
+#include "tests/support/spool_delivery.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -72,14 +74,16 @@ class Discovery : public ::testing::Test {
     }
   }
 
-  // Discovery in a fresh state with the given install folder.
-  int Run(const fs::path& palm) {
+  // Discovery in a fresh state with the given install folder (and command-line job).
+  int Run(const fs::path& palm, const std::string& pending_job = "") {
     WriteHive(palm.string(), "");
-    return RunWithHive();
+    return RunWithHive(pending_job);
   }
-  int RunWithHive() {
+  int RunWithHive(const std::string& pending_job = "") {
     CloseNotifications();
     state_ = std::make_unique<SpoolerState>();
+    std::snprintf(state_->pending_job_path, sizeof state_->pending_job_path, "%s",
+                  pending_job.c_str());
     messages_.clear();
     return DiscoverUserFolders(*state_);
   }
@@ -251,6 +255,71 @@ TEST_F(Discovery, DeletesStaleSpoolFilesUnlessAWriterHoldsThem) {
   EXPECT_TRUE(fs::exists(palm_ / "ann" / "backup" / "Other.pdb"));
   EXPECT_TRUE(fs::exists(held));
   EXPECT_FALSE(fs::exists(palm_ / "bob" / "backup" / names[1]));
+}
+
+// The spool file that a command-line job names is its job's file, not a stale one: the sweep
+// keeps it however the command line names it (through a link, relatively, or the real path of a
+// folder watched through a link), records its time as seen, and removes every other one.
+TEST_F(Discovery, KeepsTheSpoolFileTheCommandLineJobNames) {
+  const std::string space = "Scrivonel Spool File.pdb", underscore = "Scrivonel_Spool_File.pdb";
+  const fs::path dated = tmp_.path() / "jpilot" / "Backup_2024-01-01";
+  fs::create_directories(palm_ / "ann" / "backup");
+  fs::create_directories(dated);
+  fs::create_directories(palm_ / "bob");
+  fs::create_directory_symlink(dated, palm_ / "bob" / "backup");
+  fs::create_directory_symlink(palm_ / "ann", tmp_.path() / "ann-link");
+  const fs::path elsewhere = tmp_.path() / "job.pdb";
+  struct Case {
+    const char* what;
+    std::string pending_job;
+    fs::path current;  // the current folder while discovery runs
+    fs::path kept;     // empty: none
+  } cases[] = {
+      {"its path", (palm_ / "ann" / "backup" / space).string(), tmp_.path(),
+       palm_ / "ann" / "backup" / space},
+      {"a linked path", (tmp_.path() / "ann-link" / "backup" / space).string(), tmp_.path(),
+       palm_ / "ann" / "backup" / space},
+      {"a relative path", "./backup/../backup/" + underscore, palm_ / "ann",
+       palm_ / "ann" / "backup" / underscore},
+      {"a relative path through a link", "ann-link/backup/" + space, tmp_.path(),
+       palm_ / "ann" / "backup" / space},
+      {"the real path of a linked folder", (dated / underscore).string(), tmp_.path(),
+       palm_ / "bob" / "backup" / underscore},
+      {"a file in no watched folder", elsewhere.string(), tmp_.path(), {}},
+      {"a file that does not exist", (palm_ / "ann" / "job.pdb").string(), tmp_.path(), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Each stale file dated a second apart, so that its recorded time tells which one it is.
+    std::map<fs::path, std::int64_t> stale;
+    for (const char* user : {"ann", "bob"}) {
+      for (const std::string& name : {space, underscore}) {
+        const fs::path file = palm_ / user / "backup" / name;
+        stale[file] = 1500000000 + static_cast<std::int64_t>(stale.size());
+        ASSERT_TRUE(DeliverSpoolFile(file.string() + ".new", file.string(), "x", stale[file]));
+      }
+    }
+    Touch(elsewhere);
+    {
+      CurrentDirectory in(c.current);
+      ASSERT_EQ(0, Run(palm_, c.pending_job));
+    }
+    ASSERT_EQ(2, state_->user_count);
+    for (const auto& [file, seconds] : stale) {
+      EXPECT_EQ(file == c.kept, fs::exists(file)) << file;
+    }
+    EXPECT_TRUE(fs::exists(elsewhere));
+    for (int i = 0; i < state_->user_count; ++i) {
+      const UserFolder& user = state_->users[i];
+      const fs::path backup = palm_ / user.user_name / "backup";
+      const auto recorded = [&](const std::string& name) -> std::int32_t {
+        return backup / name == c.kept ? LowFiletime(stale[c.kept]) : -1;
+      };
+      EXPECT_EQ(recorded(space), user.last_write_space) << user.user_name;
+      EXPECT_EQ(recorded(underscore), user.last_write_underscore) << user.user_name;
+    }
+    EXPECT_STREQ(c.pending_job.c_str(), state_->pending_job_path);
+  }
 }
 
 // A palm folder whose path is exactly length bytes long (base must be shorter by two or more).

@@ -1,12 +1,14 @@
 // The watcher while its files and folders change under it: spool files deleted, truncated or
 // replaced at each step of a job, watched folders removed or renamed, the J-Pilot `backup`
-// link moved, and a stale spool file still held by its writer at start. Real folders, real
-// inotify, the real window (offscreen); jobs run on the screen only, and the test changes the
-// world from inside the Sleep double (the 5000 ms wait, the 500 ms page pauses).
+// link moved, a stale spool file still held by its writer at start, and a writer in another
+// process opening the spool file over and over. Real folders, real inotify, the real window
+// (offscreen); jobs run on the screen only, and the test changes the world from inside the
+// Sleep double (the 5000 ms wait, the 500 ms page pauses).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -328,11 +330,13 @@ INSTANTIATE_TEST_SUITE_P(watcher_faults, FolderChangeTest, ::testing::ValuesIn(k
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------
-// J-Pilot's `backup` link, moved to a new dated folder at a full backup.
+// J-Pilot's `backup` link, moved to a new dated folder at a full backup: the user's `backup`
+// folder is that link, or (as the README sets it up) a link to that link.
 
 struct LinkMoveCase {
   const char* name;
   bool job_before_move;  // the new folder holds its job before the link comes to name it
+  bool through_jpilot;   // the user's `backup` links to J-Pilot's link, which is the one moved
 };
 
 void PrintTo(const LinkMoveCase& c, std::ostream* out) { *out << c.name; }
@@ -342,19 +346,25 @@ class LinkMoveTest : public WatcherFaultTest, public ::testing::WithParamInterfa
   void SetUp() override {
     fs::remove_all(Backup());
     for (const fs::path& dated : {Dated("A"), Dated("B")}) {
-      fs::create_directory(dated);
+      fs::create_directories(dated);
       WriteSiblings(dated.string());
     }
-    fs::create_directory_symlink(Dated("A").filename(), Backup());
+    fs::create_directory_symlink(Dated("A").filename(), MovedLink());
+    if (GetParam().through_jpilot) fs::create_directory_symlink(MovedLink(), Backup());
   }
   fs::path Dated(const std::string& which) const {
-    return fs::path(Backup()).parent_path() / ("backup-2024-" + which);
+    return MovedLink().parent_path() / ("backup-2024-" + which);
+  }
+  // The link that names the dated folder.
+  fs::path MovedLink() const {
+    return GetParam().through_jpilot ? installation_.dir().path() / ".jpilot" / "backup"
+                                     : fs::path(Backup());
   }
   // A new link beside the old one, renamed over it: the path never names nothing.
   void MoveLink(const std::string& which) const {
-    const fs::path beside = Backup() + ".new";
+    const fs::path beside = MovedLink().string() + ".new";
     fs::create_directory_symlink(Dated(which).filename(), beside);
-    fs::rename(beside, Backup());
+    fs::rename(beside, MovedLink());
   }
 };
 
@@ -387,8 +397,10 @@ TEST_P(LinkMoveTest, TheFolderTheLinkNamesNowIsWatched) {
 }
 
 const LinkMoveCase kLinkMoves[] = {
-    {"ThenTheJobWritten", false},
-    {"ToAFolderHoldingItsJob", true},
+    {"ThenTheJobWritten", false, false},
+    {"ToAFolderHoldingItsJob", true, false},
+    {"JPilotLinkThenTheJobWritten", false, true},
+    {"JPilotLinkToAFolderHoldingItsJob", true, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(watcher_faults, LinkMoveTest, ::testing::ValuesIn(kLinkMoves),
@@ -451,3 +463,103 @@ INSTANTIATE_TEST_SUITE_P(watcher_faults, HeldAtStartTest, ::testing::ValuesIn(kH
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// A writer in another process opening the spool file for writing over and over while the
+// watcher examines it: each open breaks the read lease that an examination may hold just then,
+// and the kernel tells the lease's holder with a signal.
+
+// The writer, forked: it opens the file for writing in a tight loop until told to stop, then
+// writes its last job and dates it, as a HotSync tool ends a transfer. The child makes only
+// async-signal-safe calls, on bytes prepared before the fork.
+class WriterLoop {
+ public:
+  WriterLoop(const std::string& path, const std::string& last_job, std::int64_t last_time)
+      : path_(path), last_job_(last_job), last_time_(last_time) {
+    int stop[2], ready[2];
+    if (pipe2(stop, O_CLOEXEC) != 0) return;
+    if (pipe2(ready, O_CLOEXEC) != 0) {
+      close(stop[0]);
+      close(stop[1]);
+      return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(stop[1]);
+      close(ready[0]);
+      Run(stop[0], ready[1]);
+    }
+    close(stop[0]);
+    close(ready[1]);
+    stop_ = stop[1];
+    ready_ = ready[0];
+  }
+  ~WriterLoop() { Stop(); }
+
+  // Returns once the writer has opened the file for the first time.
+  bool WaitUntilWriting() const {
+    char byte = 0;
+    return pid_ > 0 && read(ready_, &byte, 1) == 1;
+  }
+  // Tells the writer to stop and waits for it; true when it wrote its last job and ended.
+  bool Stop() {
+    if (pid_ <= 0) return false;
+    close(stop_);
+    close(ready_);
+    int status = 0;
+    const bool reaped = waitpid(pid_, &status, 0) == pid_;
+    pid_ = -1;
+    return reaped && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+ private:
+  [[noreturn]] void Run(int stop, int ready) const {
+    fcntl(stop, F_SETFL, O_NONBLOCK);
+    for (bool told = false;;) {
+      char byte = 0;
+      if (read(stop, &byte, 1) == 0) break;  // the test closed its end
+      const int fd = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) _exit(2);
+      close(fd);
+      if (!told) told = write(ready, "r", 1) == 1;
+    }
+    const int fd = open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0 || write(fd, last_job_.data(), last_job_.size()) != ssize_t(last_job_.size()))
+      _exit(3);
+    close(fd);
+    const timespec times[2] = {{last_time_, 0}, {last_time_, 0}};
+    _exit(utimensat(AT_FDCWD, path_.c_str(), times, 0) == 0 ? 0 : 4);
+  }
+
+  std::string path_;
+  std::string last_job_;
+  std::int64_t last_time_;
+  pid_t pid_ = -1;
+  int stop_ = -1;
+  int ready_ = -1;
+};
+
+// The watcher lives through thousands of examinations made while the writer is at work (none
+// starts a job: the file keeps the time of the job already printed), and once the writer is
+// done the file opens and its new job starts, once. (Named after the file, as the cases above.)
+using watcher_faults = WatcherFaultTest;
+TEST_F(watcher_faults, WriterOpeningTheFileOverAndOverNeitherEndsNorStopsTheWatcher) {
+  Start();
+  const std::string path = Spool(kSpace);
+  WriteSpool(path, {"first"});
+  Ticks(2);
+  ASSERT_EQ(drawn_.Marks(), std::vector<std::string>{"page first"});
+
+  WriterLoop writer(path, Job({"last"}), 1600000000);
+  ASSERT_TRUE(writer.WaitUntilWriting());
+  for (int examination = 0; examination < 5000; ++examination) {
+    ASSERT_EQ(CheckUserFolder(state(), 0), -1) << "examination " << examination;
+  }
+  ASSERT_TRUE(writer.Stop());
+
+  Ticks(3);
+  EXPECT_EQ(drawn_.Marks(), (std::vector<std::string>{"page first", "page last"}));
+  EXPECT_EQ(waits_, 2);
+  ExpectSiblingsKept(Backup());
+  EXPECT_TRUE(session_->messages.empty());
+}

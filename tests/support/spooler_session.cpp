@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QObject>
+#include <cstdio>
 
 #include "app/spooler_app.h"
 #include "platform/kernel.h"
@@ -11,9 +12,12 @@
 using namespace platform;
 
 SpoolerSession::SpoolerSession(const Installation& installation,
-                               const std::vector<std::string>& setting_lines)
+                               const std::vector<std::string>& setting_lines,
+                               const std::string& command_line_job)
     : state_(std::make_unique<SpoolerState>()) {
   installation.WriteHive(setting_lines);
+  std::snprintf(state_->pending_job_path, sizeof state_->pending_job_path, "%s",
+                command_line_job.c_str());
   test::SetMessageBoxHook([this](const char* text, const char* caption) {
     messages.push_back(std::string(caption) + ": " + text);
   });

@@ -19,9 +19,11 @@ struct Pause {
 
 class SpoolerSession {
  public:
-  // Starts the spooler on installation with the given setting lines in its hive.
+  // Starts the spooler on installation with the given setting lines in its hive and, when
+  // given, the path of a command-line job (as "-t" would give it).
   explicit SpoolerSession(const Installation& installation,
-                          const std::vector<std::string>& setting_lines = {});
+                          const std::vector<std::string>& setting_lines = {},
+                          const std::string& command_line_job = "");
   ~SpoolerSession();
   SpoolerSession(const SpoolerSession&) = delete;
   SpoolerSession& operator=(const SpoolerSession&) = delete;

@@ -22,3 +22,18 @@ class TempDir {
 };
 
 std::string ReadFileBytes(const std::string& path);
+
+// Makes a folder the current one for one scope and goes back to the one before.
+class CurrentDirectory {
+ public:
+  explicit CurrentDirectory(const std::filesystem::path& to)
+      : saved_(std::filesystem::current_path()) {
+    std::filesystem::current_path(to);
+  }
+  ~CurrentDirectory() { std::filesystem::current_path(saved_); }
+  CurrentDirectory(const CurrentDirectory&) = delete;
+  CurrentDirectory& operator=(const CurrentDirectory&) = delete;
+
+ private:
+  std::filesystem::path saved_;
+};
