@@ -129,7 +129,9 @@ TEST_F(HiveFaults, DamagedHiveGivesDefaultsAndKeepsEveryBadLineThroughTheExit) {
       "\"last_print_path\"=\"unterminated",
       "[HKEY_CURRENT_USER\\Software\\Broken",  // last: what follows it would be in doubt
   };
+  // A height the offscreen screen (800 x 800) holds, so that the placement is kept as stored.
   std::vector<std::string> lines = {"\"window_y\"=hex:28,00,00,00",
+                                    "\"window_h\"=hex:58,02,00,00",
                                     "\"show_dialog\"=dword:00000000"};
   lines.insert(lines.end(), damaged.begin(), damaged.end() - 1);
   lines.push_back("\"pause_pages\"=hex:01,00,00,00");
@@ -151,6 +153,7 @@ TEST_F(HiveFaults, DamagedHiveGivesDefaultsAndKeepsEveryBadLineThroughTheExit) {
   EXPECT_EQ(rect.left, 25);
   EXPECT_EQ(rect.top, 40);
   EXPECT_EQ(rect.right - rect.left, 618);
+  EXPECT_EQ(rect.bottom - rect.top, 600);
   EXPECT_EQ(seen.show_dialog, 0);
   EXPECT_EQ(seen.pause_pages, 1);
   EXPECT_EQ(seen.open_minimized, 0);
