@@ -69,6 +69,9 @@ DWORD GetFullPathNameA(const char* name, DWORD buffer_size, char* buffer, char**
 
 // The program's arguments, its own path first, joined by single blanks.
 const char* GetCommandLineA();
+// How many characters of that text are the program's own path; its arguments begin after them
+// and the blank that follows.
+DWORD GetProgramPathLength();
 
 // Blocks the thread; no messages are handled meanwhile.
 void Sleep(DWORD milliseconds);

@@ -186,13 +186,31 @@ TEST_F(CupsPrintTest, SchedulerGoneBeforeTheDocumentFailsStartDocAndLeavesTheFil
 }
 
 // The real program: a command-line job printed on the default printer, then the exit path.
-TEST(CupsSpoolerProgramTest, PrintsACommandLineJobAndSavesItsSettings) {
+// It runs where it was built, and through a link in a folder whose name holds the option's
+// letters, which are part of its own path and not of its arguments.
+struct ProgramCase {
+  const char* name;
+  const char* folder;  // holds a link to the program; none: the program where it was built
+};
+
+void PrintTo(const ProgramCase& c, std::ostream* out) { *out << c.name; }
+
+class CupsSpoolerProgramTest : public ::testing::TestWithParam<ProgramCase> {};
+
+TEST_P(CupsSpoolerProgramTest, PrintsACommandLineJobAndSavesItsSettings) {
   std::string why;
   ASSERT_FALSE(cups_rig::Dir(&why).empty()) << why;
   Installation installation;
   installation.WriteHive({kShowDialogOff});
   TempDir dir;
   std::string path = dir.Write("job.pdb", TextJob(2));
+  std::string program = SCRIVONEL_SPOOLER;
+  if (GetParam().folder) {
+    const std::filesystem::path link = dir.path() / GetParam().folder / "scrivonel-spooler";
+    std::filesystem::create_directories(link.parent_path());
+    std::filesystem::create_symlink(SCRIVONEL_SPOOLER, link);
+    program = link.string();
+  }
   const int last_job = cups_rig::LastJobId(cups_rig::kColorQueue);
 
   QProcess spooler;
@@ -202,7 +220,7 @@ TEST(CupsSpoolerProgramTest, PrintsACommandLineJobAndSavesItsSettings) {
   spooler.setWorkingDirectory(QString::fromStdString(dir.path().string()));
   spooler.setProcessChannelMode(QProcess::ForwardedChannels);
   // A path relative to the working folder; the program keeps its full path.
-  spooler.start(SCRIVONEL_SPOOLER, {"-t", "job.pdb"});
+  spooler.start(QString::fromStdString(program), {"-t", "job.pdb"});
   ASSERT_TRUE(spooler.waitForStarted());
   ASSERT_TRUE(spooler.waitForFinished(30000)) << "the spooler did not end";
   EXPECT_EQ(spooler.exitStatus(), QProcess::NormalExit);
@@ -222,5 +240,13 @@ TEST(CupsSpoolerProgramTest, PrintsACommandLineJobAndSavesItsSettings) {
             0);
   EXPECT_EQ(show_dialog, 0);
 }
+
+const ProgramCase kPrograms[] = {
+    {"WhereItWasBuilt", nullptr},
+    {"FromAFolderWhosePathHoldsTheOption", "my-t x"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Program, CupsSpoolerProgramTest, ::testing::ValuesIn(kPrograms),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
