@@ -62,6 +62,18 @@ BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* access, FILETIME* la
 BOOL CloseHandle(HANDLE object);
 BOOL DeleteFileA(const char* path);
 
+// Which file is meant: its device and inode. Every path that reaches one file (through symbolic
+// or hard links, or spelled another way) gives the same identity.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// FALSE when the handle is no open file.
+BOOL GetFileIdentity(HANDLE file, FileIdentity* identity);
+// The file the path names, symbolic links followed; FALSE when it names nothing.
+BOOL GetPathIdentity(const char* path, FileIdentity* identity);
+
 // Absolute, lexically normalised (no symbolic links resolved). Returns the length written
 // without the terminator, or the size needed (terminator included) when the buffer is too
 // small, 0 on failure.

@@ -1,5 +1,5 @@
-// Opening files for reading (with the lease test for a writer), file times, closing any
-// handle and deleting files.
+// Opening files for reading (with the lease test for a writer), file times and identities,
+// closing any handle and deleting files.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +44,11 @@ bool ToFileTime(const timespec& time, FILETIME* out) {
   return true;
 }
 
+void ToIdentity(const struct stat& info, FileIdentity* identity) {
+  identity->device = static_cast<std::uint64_t>(info.st_dev);
+  identity->inode = static_cast<std::uint64_t>(info.st_ino);
+}
+
 }  // namespace
 
 bool IsKernelObject(HANDLE handle, KernelObject::Kind kind) {
@@ -80,6 +85,21 @@ BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* access, FILETIME* la
   if (creation != nullptr) *creation = times[0];
   if (access != nullptr) *access = times[1];
   if (last_write != nullptr) *last_write = times[2];
+  return TRUE;
+}
+
+BOOL GetFileIdentity(HANDLE file, FileIdentity* identity) {
+  if (!IsKernelObject(file, KernelObject::Kind::File) || identity == nullptr) return FALSE;
+  struct stat info {};
+  if (fstat(static_cast<OpenFile*>(file)->fd, &info) != 0) return FALSE;
+  ToIdentity(info, identity);
+  return TRUE;
+}
+
+BOOL GetPathIdentity(const char* path, FileIdentity* identity) {
+  struct stat info {};
+  if (path == nullptr || identity == nullptr || stat(path, &info) != 0) return FALSE;
+  ToIdentity(info, identity);
   return TRUE;
 }
 
