@@ -15,17 +15,39 @@ namespace {
 constexpr std::int32_t kRetryTicks = 24;
 constexpr DWORD kSettleMs = 5000;
 
-// The low 32 bits of the file's last-write FILETIME, or false when the file does not open
-// without sharing (absent, or still held by its writer) or its time cannot be read.
-bool ReadLastWrite(const char* path, std::int32_t& low) {
+// The low 32 bits of the file's last-write FILETIME and which file it is, or false (both left
+// alone) when the file does not open without sharing (absent, or still held by its writer) or
+// its time cannot be read.
+bool ReadLastWrite(const char* path, std::int32_t& low, FileIdentity& identity) {
   HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   FILETIME written;
-  const bool read = GetFileTime(file, nullptr, nullptr, &written) != 0;
+  FileIdentity which;
+  const bool read =
+      GetFileTime(file, nullptr, nullptr, &written) != 0 && GetFileIdentity(file, &which) != 0;
   CloseHandle(file);
-  if (read) low = static_cast<std::int32_t>(written.dwLowDateTime);
-  return read;
+  if (!read) return false;
+  low = static_cast<std::int32_t>(written.dwLowDateTime);
+  identity = which;
+  return true;
+}
+
+bool Records(std::int32_t last_write, const FileIdentity& file, std::int32_t low,
+             const FileIdentity& identity) {
+  return last_write != -1 && last_write == low && file == identity;
+}
+
+// Whether an entry has started this file at this time already: folders that are one through
+// links reach the same file, which is one job.
+bool StartedBefore(const SpoolerState& state, const FileIdentity& identity, std::int32_t low) {
+  for (std::int32_t i = 0; i < state.user_count; ++i) {
+    const UserFolder& folder = state.users[i];
+    if (Records(folder.last_write_space, folder.file_space, low, identity) ||
+        Records(folder.last_write_underscore, folder.file_underscore, low, identity))
+      return true;
+  }
+  return false;
 }
 
 void RunJob(SpoolerState& state) {
@@ -40,13 +62,14 @@ void RunJob(SpoolerState& state) {
 }
 
 // The job starts 5 s after the file was seen, with the window shown.
-void StartFileJob(SpoolerState& state, const char* path, std::int32_t& last_write) {
+void StartFileJob(SpoolerState& state, const char* path, std::int32_t& last_write,
+                  FileIdentity& identity) {
   const bool minimized = IsIconic(state.main_window) != 0;
   ShowWindow(state.main_window, SW_SHOWNORMAL);
   Sleep(kSettleMs);
   // HotSync tools set the file's time after closing it, possibly during the wait: the job
-  // prints the file as it stands now, so its time now is the one to remember.
-  ReadLastWrite(path, last_write);
+  // prints the file as it stands now, so its time and identity now are the ones to remember.
+  ReadLastWrite(path, last_write, identity);
   std::strncpy(state.last_print_path, path, sizeof state.last_print_path - 1);
   state.last_print_path[sizeof state.last_print_path - 1] = '\0';
   RunJob(state);
@@ -83,9 +106,11 @@ std::int32_t CheckUserFolder(SpoolerState& state, std::int32_t index) {
   struct SpoolName {
     const char* name;
     std::int32_t& last_write;
+    FileIdentity& identity;
   };
-  const SpoolName names[] = {{kSpoolFileSpace, folder.last_write_space},
-                             {kSpoolFileUnderscore, folder.last_write_underscore}};
+  const SpoolName names[] = {
+      {kSpoolFileSpace, folder.last_write_space, folder.file_space},
+      {kSpoolFileUnderscore, folder.last_write_underscore, folder.file_underscore}};
   std::int32_t result = -1;
   for (const SpoolName& spool : names) {
     char path[kPathBufferSize];
@@ -93,11 +118,15 @@ std::int32_t CheckUserFolder(SpoolerState& state, std::int32_t index) {
                                      spool.name}) != 0)
       continue;
     std::int32_t low = 0;
-    if (!ReadLastWrite(path, low)) continue;
+    FileIdentity identity;
+    if (!ReadLastWrite(path, low, identity)) continue;
     if (spool.last_write != -1 && spool.last_write == low) continue;
+    const bool started = StartedBefore(state, identity, low);
     spool.last_write = low;
+    spool.identity = identity;
+    if (started) continue;
     result = 0;
-    StartFileJob(state, path, spool.last_write);
+    StartFileJob(state, path, spool.last_write, spool.identity);
   }
   return result;
 }
