@@ -1,5 +1,6 @@
 #include "monitor/spool_watcher.h"
 
+#include <array>
 #include <cstring>
 
 #include "app/spooler_app.h"
@@ -33,19 +34,37 @@ bool ReadLastWrite(const char* path, std::int32_t& low, FileIdentity& identity) 
   return true;
 }
 
-bool Records(std::int32_t last_write, const FileIdentity& file, std::int32_t low,
-             const FileIdentity& identity) {
-  return last_write != -1 && last_write == low && file == identity;
+// One of a folder's spool file names with what the folder recorded of it.
+struct SpoolSlot {
+  const char* name;
+  std::int32_t& last_write;
+  FileIdentity& identity;
+};
+
+// The folder's two spool file names, in the order they are examined.
+std::array<SpoolSlot, 2> SlotsOf(UserFolder& folder) {
+  return {{{kSpoolFileSpace, folder.last_write_space, folder.file_space},
+           {kSpoolFileUnderscore, folder.last_write_underscore, folder.file_underscore}}};
 }
 
-// Whether an entry has started this file at this time already: folders that are one through
-// links reach the same file, which is one job.
-bool StartedBefore(const SpoolerState& state, const FileIdentity& identity, std::int32_t low) {
+int SpoolPath(const SpoolerState& state, const UserFolder& folder, const char* name,
+              char (&path)[kPathBufferSize]) {
+  return JoinPath(path, sizeof path, {state.palm_path, folder.user_name, folder.backup_dir, name});
+}
+
+// Whether an entry has started this file at this time already and its folder still holds it:
+// folders that are one through links reach the same file, which is one job. A file gone from
+// that folder may have left its inode to a new file elsewhere, which is not taken for it.
+bool StartedBefore(SpoolerState& state, const FileIdentity& identity, std::int32_t low) {
   for (std::int32_t i = 0; i < state.user_count; ++i) {
-    const UserFolder& folder = state.users[i];
-    if (Records(folder.last_write_space, folder.file_space, low, identity) ||
-        Records(folder.last_write_underscore, folder.file_underscore, low, identity))
-      return true;
+    for (const SpoolSlot& slot : SlotsOf(state.users[i])) {
+      if (slot.last_write == -1 || slot.last_write != low || slot.identity != identity) continue;
+      char path[kPathBufferSize];
+      FileIdentity now;
+      if (SpoolPath(state, state.users[i], slot.name, path) == 0 &&
+          GetPathIdentity(path, &now) != 0 && now == identity)
+        return true;
+    }
   }
   return false;
 }
@@ -103,20 +122,10 @@ void ProcessFolder(SpoolerState& state, std::int32_t index) {
 
 std::int32_t CheckUserFolder(SpoolerState& state, std::int32_t index) {
   UserFolder& folder = state.users[index];
-  struct SpoolName {
-    const char* name;
-    std::int32_t& last_write;
-    FileIdentity& identity;
-  };
-  const SpoolName names[] = {
-      {kSpoolFileSpace, folder.last_write_space, folder.file_space},
-      {kSpoolFileUnderscore, folder.last_write_underscore, folder.file_underscore}};
   std::int32_t result = -1;
-  for (const SpoolName& spool : names) {
+  for (const SpoolSlot& spool : SlotsOf(folder)) {
     char path[kPathBufferSize];
-    if (JoinPath(path, sizeof path, {state.palm_path, folder.user_name, folder.backup_dir,
-                                     spool.name}) != 0)
-      continue;
+    if (SpoolPath(state, folder, spool.name, path) != 0) continue;
     std::int32_t low = 0;
     FileIdentity identity;
     if (!ReadLastWrite(path, low, identity)) continue;

@@ -329,6 +329,27 @@ TEST_P(SharedFolderTest, AFileReplacedDuringTheWaitIsOneJob) {
   EXPECT_EQ(Examinations(), kNothingStarted);
 }
 
+// A file that has left the folder that printed it is no longer taken for it: the file system
+// gives a freed inode to new files, so a new file elsewhere may match it in device, inode and
+// time. A hard link stands in for that here: Carol's new file has the inode and time of the
+// file Ann's job printed, after Ann's folder has been given a new file.
+TEST_P(SharedFolderTest, AFileGoneFromTheFolderThatPrintedItIsNotTakenForIt) {
+  ASSERT_TRUE(Deliver("Ann", "ann", 1500000000));
+  Ticks(4);
+  ASSERT_EQ(JobPaths().size(), 1u);
+  const std::string kept = installation_.dir().File("kept.pdb");
+  fs::create_hard_link(Spool("Ann", kSpace), kept);
+  ASSERT_TRUE(Deliver("Ann", "ann again", 1500000300));
+  fs::rename(kept, Spool("Carol", kSpace));
+
+  std::int32_t carol = 0;
+  while (std::string(state().users[carol].user_name) != "Carol") ++carol;
+  EXPECT_EQ(CheckUserFolder(state(), carol), 0);
+  Ticks(4);
+  EXPECT_EQ(JobPaths().size(), 3u);
+  EXPECT_EQ(Examinations(), kNothingStarted);
+}
+
 INSTANTIATE_TEST_SUITE_P(SharedFolders, SharedFolderTest, ::testing::ValuesIn(kSharedFolders),
                          [](const auto& info) { return std::string(info.param.name); });
 
