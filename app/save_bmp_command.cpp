@@ -4,6 +4,7 @@
 
 #include "app/menu_commands.h"
 #include "platform/file_dialog.h"
+#include "platform/kernel.h"
 #include "platform/window.h"
 #include "print/print_job_driver.h"
 
@@ -29,9 +30,20 @@ BOOL AskForFile(SpoolerState& state) {
   return GetSaveFileNameA(&ofn);
 }
 
+// Opening the job's own spool file for writing would empty it before it is read, so a name that
+// reaches it (through a link, or spelled another way) counts as one that cannot be opened.
+bool IsTheJobsSpoolFile(const SpoolerState& state) {
+  FileIdentity target;
+  FileIdentity spool;
+  return GetPathIdentity(state.save_file_name, &target) &&
+         GetPathIdentity(state.last_print_path, &spool) && target == spool;
+}
+
 void WriteBmp(SpoolerState& state) {
-  std::ofstream out(state.save_file_name, std::ios::binary | std::ios::trunc);
-  if (!out) {
+  std::ofstream out;
+  if (!IsTheJobsSpoolFile(state))
+    out.open(state.save_file_name, std::ios::binary | std::ios::trunc);
+  if (!out.is_open()) {
     MessageBoxA(nullptr, "Cannot open specified file for write.", "test.bmp", MB_OK);
     return;
   }

@@ -7,8 +7,10 @@
 
 inline constexpr const char* kWindowClassName = "SVSpoolClass";
 
-// Fills pending_job_path from the whole command line (the program's own path included).
-void ParseCommandLine(SpoolerState& state, const char* command_line);
+// Fills pending_job_path from the whole command line, whose first program_path_length
+// characters are the program's own path.
+void ParseCommandLine(SpoolerState& state, const char* command_line,
+                      std::size_t program_path_length);
 
 // 0 on success; -1 when the window class cannot be registered or no Palm Desktop path is
 // found; -2 when the main window cannot be created. From here on the window procedure works

@@ -15,7 +15,7 @@ void EndRun(SpoolerState& state) {
 }  // namespace
 
 int SpoolerMain(SpoolerState& state) {
-  ParseCommandLine(state, platform::GetCommandLineA());
+  ParseCommandLine(state, platform::GetCommandLineA(), platform::GetProgramPathLength());
   if (StartUp(state, platform::GetModuleInstance(), platform::SW_SHOWNORMAL) != 0) {
     EndRun(state);
     return 1;

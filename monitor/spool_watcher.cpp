@@ -1,5 +1,6 @@
 #include "monitor/spool_watcher.h"
 
+#include <array>
 #include <cstring>
 
 #include "app/spooler_app.h"
@@ -15,17 +16,57 @@ namespace {
 constexpr std::int32_t kRetryTicks = 24;
 constexpr DWORD kSettleMs = 5000;
 
-// The low 32 bits of the file's last-write FILETIME, or false when the file does not open
-// without sharing (absent, or still held by its writer) or its time cannot be read.
-bool ReadLastWrite(const char* path, std::int32_t& low) {
+// The low 32 bits of the file's last-write FILETIME and which file it is, or false (both left
+// alone) when the file does not open without sharing (absent, or still held by its writer) or
+// its time cannot be read.
+bool ReadLastWrite(const char* path, std::int32_t& low, FileIdentity& identity) {
   HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   FILETIME written;
-  const bool read = GetFileTime(file, nullptr, nullptr, &written) != 0;
+  FileIdentity which;
+  const bool read =
+      GetFileTime(file, nullptr, nullptr, &written) != 0 && GetFileIdentity(file, &which) != 0;
   CloseHandle(file);
-  if (read) low = static_cast<std::int32_t>(written.dwLowDateTime);
-  return read;
+  if (!read) return false;
+  low = static_cast<std::int32_t>(written.dwLowDateTime);
+  identity = which;
+  return true;
+}
+
+// One of a folder's spool file names with what the folder recorded of it.
+struct SpoolSlot {
+  const char* name;
+  std::int32_t& last_write;
+  FileIdentity& identity;
+};
+
+// The folder's two spool file names, in the order they are examined.
+std::array<SpoolSlot, 2> SlotsOf(UserFolder& folder) {
+  return {{{kSpoolFileSpace, folder.last_write_space, folder.file_space},
+           {kSpoolFileUnderscore, folder.last_write_underscore, folder.file_underscore}}};
+}
+
+int SpoolPath(const SpoolerState& state, const UserFolder& folder, const char* name,
+              char (&path)[kPathBufferSize]) {
+  return JoinPath(path, sizeof path, {state.palm_path, folder.user_name, folder.backup_dir, name});
+}
+
+// Whether an entry has started this file at this time already and its folder still holds it:
+// folders that are one through links reach the same file, which is one job. A file gone from
+// that folder may have left its inode to a new file elsewhere, which is not taken for it.
+bool StartedBefore(SpoolerState& state, const FileIdentity& identity, std::int32_t low) {
+  for (std::int32_t i = 0; i < state.user_count; ++i) {
+    for (const SpoolSlot& slot : SlotsOf(state.users[i])) {
+      if (slot.last_write == -1 || slot.last_write != low || slot.identity != identity) continue;
+      char path[kPathBufferSize];
+      FileIdentity now;
+      if (SpoolPath(state, state.users[i], slot.name, path) == 0 &&
+          GetPathIdentity(path, &now) != 0 && now == identity)
+        return true;
+    }
+  }
+  return false;
 }
 
 void RunJob(SpoolerState& state) {
@@ -40,13 +81,14 @@ void RunJob(SpoolerState& state) {
 }
 
 // The job starts 5 s after the file was seen, with the window shown.
-void StartFileJob(SpoolerState& state, const char* path, std::int32_t& last_write) {
+void StartFileJob(SpoolerState& state, const char* path, std::int32_t& last_write,
+                  FileIdentity& identity) {
   const bool minimized = IsIconic(state.main_window) != 0;
   ShowWindow(state.main_window, SW_SHOWNORMAL);
   Sleep(kSettleMs);
   // HotSync tools set the file's time after closing it, possibly during the wait: the job
-  // prints the file as it stands now, so its time now is the one to remember.
-  ReadLastWrite(path, last_write);
+  // prints the file as it stands now, so its time and identity now are the ones to remember.
+  ReadLastWrite(path, last_write, identity);
   std::strncpy(state.last_print_path, path, sizeof state.last_print_path - 1);
   state.last_print_path[sizeof state.last_print_path - 1] = '\0';
   RunJob(state);
@@ -80,24 +122,20 @@ void ProcessFolder(SpoolerState& state, std::int32_t index) {
 
 std::int32_t CheckUserFolder(SpoolerState& state, std::int32_t index) {
   UserFolder& folder = state.users[index];
-  struct SpoolName {
-    const char* name;
-    std::int32_t& last_write;
-  };
-  const SpoolName names[] = {{kSpoolFileSpace, folder.last_write_space},
-                             {kSpoolFileUnderscore, folder.last_write_underscore}};
   std::int32_t result = -1;
-  for (const SpoolName& spool : names) {
+  for (const SpoolSlot& spool : SlotsOf(folder)) {
     char path[kPathBufferSize];
-    if (JoinPath(path, sizeof path, {state.palm_path, folder.user_name, folder.backup_dir,
-                                     spool.name}) != 0)
-      continue;
+    if (SpoolPath(state, folder, spool.name, path) != 0) continue;
     std::int32_t low = 0;
-    if (!ReadLastWrite(path, low)) continue;
+    FileIdentity identity;
+    if (!ReadLastWrite(path, low, identity)) continue;
     if (spool.last_write != -1 && spool.last_write == low) continue;
+    const bool started = StartedBefore(state, identity, low);
     spool.last_write = low;
+    spool.identity = identity;
+    if (started) continue;
     result = 0;
-    StartFileJob(state, path, spool.last_write);
+    StartFileJob(state, path, spool.last_write, spool.identity);
   }
   return result;
 }

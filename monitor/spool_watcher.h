@@ -10,6 +10,7 @@
 // job (once), then polls the notifications without waiting and examines at most one folder.
 void WatchTick(SpoolerState& state);
 
-// Starts a job for each of the folder's two spool files whose last-write time is new. Returns
-// 0 when it started at least one, -1 when it started none.
+// Starts a job for each of the folder's two spool files whose last-write time is new, unless
+// another entry has started that file at that time (their folders are one through links).
+// Returns 0 when it started at least one, -1 when it started none.
 std::int32_t CheckUserFolder(SpoolerState& state, std::int32_t index);

@@ -1,6 +1,7 @@
 #include "platform/application.h"
 
 #include <QApplication>
+#include <cstring>
 #include <string>
 
 #include "platform/kernel.h"
@@ -11,6 +12,7 @@ namespace platform {
 
 namespace {
 std::string g_command_line;
+std::size_t g_program_path_length = 0;
 }  // namespace
 
 struct Application::Impl {
@@ -24,6 +26,7 @@ Application::Application(int& argc, char** argv) {
     if (i > 0) g_command_line += ' ';
     g_command_line += argv[i];
   }
+  g_program_path_length = argc > 0 ? std::strlen(argv[0]) : 0;
   impl_ = std::make_unique<Impl>(argc, argv);
   // The program ends through its own exit path, never because a window closed.
   impl_->app.setQuitOnLastWindowClosed(false);
@@ -33,5 +36,7 @@ Application::Application(int& argc, char** argv) {
 Application::~Application() = default;
 
 const char* GetCommandLineA() { return g_command_line.c_str(); }
+
+DWORD GetProgramPathLength() { return static_cast<DWORD>(g_program_path_length); }
 
 }  // namespace platform

@@ -64,6 +64,18 @@ BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* access, FILETIME* la
 BOOL CloseHandle(HANDLE object);
 BOOL DeleteFileA(const char* path);
 
+// Which file is meant: its device and inode. Every path that reaches one file (through symbolic
+// or hard links, or spelled another way) gives the same identity.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// FALSE when the handle is no open file.
+BOOL GetFileIdentity(HANDLE file, FileIdentity* identity);
+// The file the path names, symbolic links followed; FALSE when it names nothing.
+BOOL GetPathIdentity(const char* path, FileIdentity* identity);
+
 // Absolute, lexically normalised (no symbolic links resolved). Returns the length written
 // without the terminator, or the size needed (terminator included) when the buffer is too
 // small, 0 on failure.
@@ -77,6 +89,9 @@ DWORD GetFinalPathNameByHandleA(HANDLE file, char* buffer, DWORD buffer_size, DW
 
 // The program's arguments, its own path first, joined by single blanks.
 const char* GetCommandLineA();
+// How many characters of that text are the program's own path; its arguments begin after them
+// and the blank that follows.
+DWORD GetProgramPathLength();
 
 // Blocks the thread; no messages are handled meanwhile.
 void Sleep(DWORD milliseconds);

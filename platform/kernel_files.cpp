@@ -1,5 +1,5 @@
-// Opening files for reading (with the lease test for a writer), file times, the name of an open
-// file, closing any handle and deleting files.
+// Opening files for reading (with the lease test for a writer), file times and identities, the
+// name of an open file, closing any handle and deleting files.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -67,6 +67,11 @@ bool ToFileTime(const timespec& time, FILETIME* out) {
   return true;
 }
 
+void ToIdentity(const struct stat& info, FileIdentity* identity) {
+  identity->device = static_cast<std::uint64_t>(info.st_dev);
+  identity->inode = static_cast<std::uint64_t>(info.st_ino);
+}
+
 }  // namespace
 
 bool IsKernelObject(HANDLE handle, KernelObject::Kind kind) {
@@ -126,6 +131,21 @@ DWORD GetFinalPathNameByHandleA(HANDLE file, char* buffer, DWORD buffer_size, DW
   if (buffer == nullptr || buffer_size < size) return size;
   std::memcpy(buffer, name, size);
   return static_cast<DWORD>(length);
+}
+
+BOOL GetFileIdentity(HANDLE file, FileIdentity* identity) {
+  if (!IsKernelObject(file, KernelObject::Kind::File) || identity == nullptr) return FALSE;
+  struct stat info {};
+  if (fstat(static_cast<OpenFile*>(file)->fd, &info) != 0) return FALSE;
+  ToIdentity(info, identity);
+  return TRUE;
+}
+
+BOOL GetPathIdentity(const char* path, FileIdentity* identity) {
+  struct stat info {};
+  if (path == nullptr || identity == nullptr || stat(path, &info) != 0) return FALSE;
+  ToIdentity(info, identity);
+  return TRUE;
 }
 
 BOOL CloseHandle(HANDLE object) {

@@ -23,6 +23,10 @@ struct UserFolder {
   char display_text[200] = {};
   std::int32_t last_write_space = -1;
   std::int32_t last_write_underscore = -1;
+  // The file whose time each last-write field holds, so that a file that two entries reach
+  // (their folders are one, through links) is started by one of them only.
+  platform::FileIdentity file_space;
+  platform::FileIdentity file_underscore;
 };
 
 struct SpoolerState {

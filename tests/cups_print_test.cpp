@@ -258,16 +258,17 @@ TEST_F(CupsPrintTest, SchedulerGoneBeforeTheDocumentFailsStartDocAndLeavesTheFil
   EXPECT_EQ(cups_rig::DefaultDestination(), cups_rig::kColorQueue);
 }
 
-// Runs the real spooler in folder with the given arguments (offscreen) until it ends: its exit
-// code, or -1 when it did not end normally within 30 s.
-int RunSpooler(const std::filesystem::path& folder, const QStringList& arguments) {
+// Runs the real spooler (program, offscreen) in folder with the given arguments until it ends:
+// its exit code, or -1 when it did not end normally within 30 s.
+int RunSpooler(const std::filesystem::path& folder, const QStringList& arguments,
+               const std::string& program = SCRIVONEL_SPOOLER) {
   QProcess spooler;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("QT_QPA_PLATFORM", "offscreen");
   spooler.setProcessEnvironment(environment);
   spooler.setWorkingDirectory(QString::fromStdString(folder.string()));
   spooler.setProcessChannelMode(QProcess::ForwardedChannels);
-  spooler.start(SCRIVONEL_SPOOLER, arguments);
+  spooler.start(QString::fromStdString(program), arguments);
   if (!spooler.waitForStarted() || !spooler.waitForFinished(30000)) {
     ADD_FAILURE() << "the spooler did not end";
     return -1;
@@ -284,17 +285,35 @@ std::string SavedLastPrintPath() {
 }
 
 // The real program: a command-line job printed on the default printer, then the exit path.
-TEST(CupsSpoolerProgramTest, PrintsACommandLineJobAndSavesItsSettings) {
+// It runs where it was built, and through a link in a folder whose name holds the option's
+// letters, which are part of its own path and not of its arguments.
+struct ProgramCase {
+  const char* name;
+  const char* folder;  // holds a link to the program; none: the program where it was built
+};
+
+void PrintTo(const ProgramCase& c, std::ostream* out) { *out << c.name; }
+
+class CupsSpoolerProgramPathTest : public ::testing::TestWithParam<ProgramCase> {};
+
+TEST_P(CupsSpoolerProgramPathTest, PrintsACommandLineJobAndSavesItsSettings) {
   std::string why;
   ASSERT_FALSE(cups_rig::Dir(&why).empty()) << why;
   Installation installation;
   installation.WriteHive({kShowDialogOff});
   TempDir dir;
-  std::string path = dir.Write("job.pdb", TextJob(2));
+  dir.Write("job.pdb", TextJob(2));
+  std::string program = SCRIVONEL_SPOOLER;
+  if (GetParam().folder) {
+    const std::filesystem::path link = dir.path() / GetParam().folder / "scrivonel-spooler";
+    std::filesystem::create_directories(link.parent_path());
+    std::filesystem::create_symlink(SCRIVONEL_SPOOLER, link);
+    program = link.string();
+  }
   const int last_job = cups_rig::LastJobId(cups_rig::kColorQueue);
 
   // A path relative to the working folder; the program keeps its full path.
-  ASSERT_EQ(RunSpooler(dir.path(), {"-t", "job.pdb"}), 0);
+  ASSERT_EQ(RunSpooler(dir.path(), {"-t", "job.pdb"}, program), 0);
 
   ASSERT_TRUE(cups_rig::WaitForCompletedAfter(cups_rig::kColorQueue, last_job, 2));
   EXPECT_EQ(cups_rig::JobsAfter(cups_rig::kColorQueue, last_job).size(), 2u);
@@ -305,6 +324,14 @@ TEST(CupsSpoolerProgramTest, PrintsACommandLineJobAndSavesItsSettings) {
             0);
   EXPECT_EQ(show_dialog, 0);
 }
+
+const ProgramCase kPrograms[] = {
+    {"WhereItWasBuilt", nullptr},
+    {"FromAFolderWhosePathHoldsTheOption", "my-t x"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Program, CupsSpoolerProgramPathTest, ::testing::ValuesIn(kPrograms),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The user's default destination is an instance of their own, for A4 paper printed on both
 // sides: every page the program prints is a job that carries both, on A4 paper.

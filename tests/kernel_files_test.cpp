@@ -190,6 +190,42 @@ TEST(OpenFile, LastWriteTimeIsTheModificationTimeAsFiletime) {
   EXPECT_FALSE(GetFileTime(INVALID_HANDLE_VALUE, nullptr, nullptr, &unused));
 }
 
+// An open file and every path that reaches it name one file; a copy of it is another, and so is
+// the file that a rename puts at its path while it is open.
+TEST(FileIdentity, OneForEveryPathToAFileAndTheOpenHandle) {
+  TempDir tmp;
+  const std::string file = tmp.Write("d/f", "x");
+  fs::create_directory_symlink("d", tmp.path() / "linked");
+  fs::create_symlink("d/f", tmp.path() / "link");
+  fs::create_hard_link(file, tmp.path() / "hard");
+  HANDLE open = OpenForReading(file, 0);
+  ASSERT_NE(INVALID_HANDLE_VALUE, open);
+  FileIdentity of_handle;
+  ASSERT_TRUE(GetFileIdentity(open, &of_handle));
+  for (const std::string& path :
+       {file, tmp.File("linked/f"), tmp.File("link"), tmp.File("hard"), tmp.File("d/../d/./f")}) {
+    SCOPED_TRACE(path);
+    FileIdentity of_path;
+    ASSERT_TRUE(GetPathIdentity(path.c_str(), &of_path));
+    EXPECT_EQ(of_path, of_handle);
+  }
+  const std::string copy = tmp.Write("copy", "x");
+  fs::rename(copy, file);
+  FileIdentity replaced;
+  ASSERT_TRUE(GetPathIdentity(file.c_str(), &replaced));
+  EXPECT_FALSE(replaced == of_handle);
+  FileIdentity still;
+  ASSERT_TRUE(GetFileIdentity(open, &still));
+  EXPECT_EQ(still, of_handle);
+  CloseHandle(open);
+
+  FileIdentity none;
+  EXPECT_FALSE(GetPathIdentity(tmp.File("absent").c_str(), &none));
+  fs::create_symlink("absent", tmp.path() / "dangling");
+  EXPECT_FALSE(GetPathIdentity(tmp.File("dangling").c_str(), &none));
+  EXPECT_FALSE(GetFileIdentity(INVALID_HANDLE_VALUE, &none));
+}
+
 TEST(DeleteFile, UnlinksFilesButNotFolders) {
   TempDir tmp;
   std::string file = tmp.Write("f", "x");

@@ -437,6 +437,51 @@ TEST_F(MenuCommandsTest, SaveRefusalsCancelAndFailuresLeaveNoFile) {
   }
 }
 
+// The job's own spool file is never the save target, under whatever name it is chosen: the
+// save is refused as a file that cannot be opened for writing, and the spool file is kept.
+TEST_F(MenuCommandsTest, SaveRefusesTheJobsOwnSpoolFileUnderAnyOfItsNames) {
+  namespace fs = std::filesystem;
+  const fs::path root = installation_.dir().path();
+  const std::string bytes = GraphicJob();
+  const std::string job = installation_.dir().Write("jobs/job.pdb", bytes);
+  fs::create_directory_symlink("jobs", root / "linked");
+  fs::create_symlink("jobs/job.pdb", root / "link.bmp");
+  fs::create_hard_link(job, root / "hard.bmp");
+  const std::string linked_job = (root / "linked/job.pdb").string();
+  struct Case {
+    const char* name;
+    std::string last_print_path;
+    std::string target;
+  };
+  const Case cases[] = {
+      {"the same path", job, job},
+      {"another spelling", job, (root / "jobs/../jobs/./job.pdb").string()},
+      {"a symbolic link to it", job, (root / "link.bmp").string()},
+      {"a hard link to it", job, (root / "hard.bmp").string()},
+      {"the job through a linked folder", linked_job, job},
+      {"the real file through a linked folder", job, linked_job},
+  };
+  Start();
+  const fs::file_time_type written = fs::last_write_time(job);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages_.clear();
+    session_->titles.clear();
+    std::strcpy(state().last_print_path, c.last_print_path.c_str());
+    state().last_record_type = 2;
+    answer_ = c.target;
+
+    EXPECT_EQ(Command(ID_SAVE_BMP), 0);
+    EXPECT_EQ(messages_,
+              std::vector<std::string>{"test.bmp: Cannot open specified file for write."});
+    EXPECT_TRUE(session_->titles.empty());
+    EXPECT_EQ(ReadFileBytes(job), bytes);
+    EXPECT_EQ(fs::last_write_time(job), written);
+  }
+  EXPECT_TRUE(fs::is_symlink(root / "link.bmp"));
+  EXPECT_EQ(state().job_count, 0);
+}
+
 // Before any job has been drawn in this run, the job named by the stored settings is saved:
 // its first page, byte for byte as scrivonel-render --device window --bmp writes it.
 TEST_F(MenuCommandsTest, SaveWritesTheFirstPageAsTheRenderToolDoesAndProposesTheLastName) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "platform/window.h"
 #include "platform/window_internal.h"
 #include "tests/support/installation.h"
+#include "tests/support/spool_delivery.h"
 #include "tests/support/spooler_session.h"
 #include "tools/spoolwriter/spool_writer.h"
 
@@ -247,5 +249,129 @@ TEST_F(TwoFolderWatcherTest, TheLowerSignalledFolderGoesFirstTheOtherOnTheNextTi
   WatchTick(state());
   EXPECT_EQ(JobPaths(), (std::vector<std::string>{first, second}));
 }
+
+// Two users whose backups are one folder, as links make them (the README's setup links each
+// user's backup to the HotSync tool's folder): a file there is one job, whichever entry finds it
+// first. Carol's folder is her own.
+struct SharedFolderCase {
+  const char* name;
+  std::function<void(const Installation&)> share;  // makes Bob's backup Ann's, before the start
+};
+
+void PrintTo(const SharedFolderCase& c, std::ostream* os) { *os << c.name; }
+
+namespace fs = std::filesystem;
+
+const SharedFolderCase kSharedFolders[] = {
+    {"BackupLinksToAnothersBackup",
+     [](const Installation& palm) {
+       fs::remove_all(palm.backup("Bob"));
+       fs::create_directory_symlink("../Ann/backup", palm.backup("Bob"));
+     }},
+    {"UserFolderLinksToAnother",
+     [](const Installation& palm) {
+       fs::remove_all(fs::path(palm.palm_path()) / "Bob");
+       fs::create_directory_symlink("Ann", fs::path(palm.palm_path()) / "Bob");
+     }},
+    {"BothBackupsLinkToOneFolder",
+     [](const Installation& palm) {
+       const fs::path tool = palm.dir().path() / "jpilot" / "backup";
+       fs::create_directories(tool);
+       for (const char* user : {"Ann", "Bob"}) {
+         fs::remove_all(palm.backup(user));
+         fs::create_directory_symlink(tool, palm.backup(user));
+       }
+     }},
+};
+
+class SharedFolderTest : public SpoolWatcherTest,
+                         public ::testing::WithParamInterface<SharedFolderCase> {
+ protected:
+  SharedFolderTest() : SpoolWatcherTest({"Ann", "Bob", "Carol"}) {}
+  void SetUp() override {
+    GetParam().share(installation_);
+    Start();
+    ASSERT_EQ(state().user_count, 3);
+  }
+  void Ticks(int count) {
+    for (int i = 0; i < count; ++i) WatchTick(state());
+  }
+  bool Deliver(const std::string& user, const std::string& text, std::int64_t seconds) {
+    return DeliverSpoolFile(installation_.dir().File("staging.pdb"), Spool(user, kSpace),
+                            OnePage(text), seconds);
+  }
+  // What every folder's examination starts now, as a scan would find it.
+  std::vector<std::int32_t> Examinations() {
+    std::vector<std::int32_t> results;
+    for (std::int32_t i = 0; i < state().user_count; ++i)
+      results.push_back(CheckUserFolder(state(), i));
+    return results;
+  }
+  const std::vector<std::int32_t> kNothingStarted{-1, -1, -1};
+};
+
+TEST_P(SharedFolderTest, AFileReachedThroughTwoFoldersIsOneJob) {
+  ASSERT_TRUE(Deliver("Ann", "one", 1500000000));
+  Ticks(4);
+  EXPECT_EQ(JobPaths().size(), 1u);
+  EXPECT_EQ(Examinations(), kNothingStarted);
+
+  // The same file with a new time is one new job.
+  ASSERT_TRUE(Deliver("Bob", "two", 1500000100));
+  Ticks(4);
+  EXPECT_EQ(JobPaths().size(), 2u);
+  EXPECT_EQ(Examinations(), kNothingStarted);
+
+  // Another folder's file of that same time is a file of its own.
+  ASSERT_TRUE(Deliver("Carol", "carol", 1500000100));
+  Ticks(4);
+  EXPECT_EQ(JobPaths().size(), 3u);
+  EXPECT_EQ(JobPaths().back(), Spool("Carol", kSpace));
+  EXPECT_TRUE(session_->messages.empty());
+}
+
+// A file replaced during the wait is the one the job prints and remembers: neither an
+// examination inside the job (as a tick in one of its message boxes makes) nor a later one
+// starts it again through the other folder.
+TEST_P(SharedFolderTest, AFileReplacedDuringTheWaitIsOneJob) {
+  std::vector<std::vector<std::int32_t>> inside_the_job;
+  session_->during_sleep = [&](DWORD ms) {
+    if (ms == 5000) {
+      ASSERT_TRUE(Deliver("Ann", "replacement", 1500000200));
+    }
+    if (ms == 500 && inside_the_job.empty()) inside_the_job.push_back(Examinations());
+  };
+  ASSERT_TRUE(Deliver("Ann", "first", 1500000100));
+  Ticks(4);
+  EXPECT_EQ(inside_the_job, std::vector<std::vector<std::int32_t>>{kNothingStarted});
+  session_->during_sleep = nullptr;
+  Ticks(2);
+  EXPECT_EQ(JobPaths().size(), 1u);
+  EXPECT_EQ(Examinations(), kNothingStarted);
+}
+
+// A file that has left the folder that printed it is no longer taken for it: the file system
+// gives a freed inode to new files, so a new file elsewhere may match it in device, inode and
+// time. A hard link stands in for that here: Carol's new file has the inode and time of the
+// file Ann's job printed, after Ann's folder has been given a new file.
+TEST_P(SharedFolderTest, AFileGoneFromTheFolderThatPrintedItIsNotTakenForIt) {
+  ASSERT_TRUE(Deliver("Ann", "ann", 1500000000));
+  Ticks(4);
+  ASSERT_EQ(JobPaths().size(), 1u);
+  const std::string kept = installation_.dir().File("kept.pdb");
+  fs::create_hard_link(Spool("Ann", kSpace), kept);
+  ASSERT_TRUE(Deliver("Ann", "ann again", 1500000300));
+  fs::rename(kept, Spool("Carol", kSpace));
+
+  std::int32_t carol = 0;
+  while (std::string(state().users[carol].user_name) != "Carol") ++carol;
+  EXPECT_EQ(CheckUserFolder(state(), carol), 0);
+  Ticks(4);
+  EXPECT_EQ(JobPaths().size(), 3u);
+  EXPECT_EQ(Examinations(), kNothingStarted);
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedFolders, SharedFolderTest, ::testing::ValuesIn(kSharedFolders),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
