@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
+#include <memory>
 
 #include "platform/types.h"
 
@@ -75,6 +77,12 @@ struct FileIdentity {
 BOOL GetFileIdentity(HANDLE file, FileIdentity* identity);
 // The file the path names, symbolic links followed; FALSE when it names nothing.
 BOOL GetPathIdentity(const char* path, FileIdentity* identity);
+
+// Opens a regular file for binary reading, without blocking; null for anything else at the
+// path (a folder, a FIFO, a device, a socket) and for a file that does not open. The stream
+// reads the file as far as its size at the open: bytes added later lie past its end. Seeks to
+// any offset from 0 on succeed and report that offset; reads past the end find the end.
+std::unique_ptr<std::istream> OpenFileStream(const char* path);
 
 // Absolute, lexically normalised (no symbolic links resolved). Returns the length written
 // without the terminator, or the size needed (terminator included) when the buffer is too

@@ -78,17 +78,27 @@ bool IsKernelObject(HANDLE handle, KernelObject::Kind kind) {
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && handle->kind == kind;
 }
 
+int OpenRegularFile(const char* path, struct stat& info) {
+  // Non-blocking, so that a FIFO under a spool file's name cannot stall the open.
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 HANDLE CreateFileA(const char* path, DWORD access, DWORD share_mode, void* /*security*/,
                    DWORD creation, DWORD /*flags*/, HANDLE /*template_file*/) {
   if (path == nullptr || access != GENERIC_READ || creation != OPEN_EXISTING ||
       (share_mode & ~FILE_SHARE_READ) != 0) {
     return INVALID_HANDLE_VALUE;
   }
-  // Non-blocking, so that a FIFO under a spool file's name cannot stall the open.
-  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return INVALID_HANDLE_VALUE;
   struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || HeldByWriter(fd)) {
+  const int fd = OpenRegularFile(path, info);
+  if (fd < 0) return INVALID_HANDLE_VALUE;
+  if (HeldByWriter(fd)) {
     close(fd);
     return INVALID_HANDLE_VALUE;
   }

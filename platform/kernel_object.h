@@ -5,6 +5,8 @@
 
 #include "platform/types.h"
 
+struct stat;
+
 namespace platform {
 
 struct KernelObject {
@@ -20,5 +22,9 @@ struct KernelObject {
 
 // True when handle is a live object of the given kind (never for null or INVALID_HANDLE_VALUE).
 bool IsKernelObject(HANDLE handle, KernelObject::Kind kind);
+
+// Opens path for reading without blocking and keeps the descriptor only when it names a
+// regular file (a symbolic link to one included), with info its status then; -1 otherwise.
+int OpenRegularFile(const char* path, struct stat& info);
 
 }  // namespace platform

@@ -1,9 +1,9 @@
 #include "print/print_job_driver.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <memory>
 
+#include "platform/kernel.h"
 #include "platform/printer.h"
 #include "platform/window.h"
 #include "print/printer_selection.h"
@@ -112,15 +112,14 @@ bool RunPage(JobRun& run, std::istream& spool, std::int32_t page, std::int32_t c
   return true;
 }
 
+// Only a regular file is a job: anything else at the path is told as a missing file.
 std::int32_t RunPages(JobRun& run, const char* path) {
-  std::error_code error;
-  std::ifstream spool;
-  // A folder opens as a stream here but is no spool file.
-  if (!std::filesystem::is_directory(path, error)) spool.open(path, std::ios::binary);
-  if (!spool.is_open()) {
+  const std::unique_ptr<std::istream> opened = OpenFileStream(path);
+  if (!opened) {
     MessageBoxA(nullptr, kMissingFile, path, MB_OK);
     return -1;
   }
+  std::istream& spool = *opened;
   const std::int32_t count = ReadRecordCount(spool);
   SeekTo(spool, 0);
   ++run.state.job_count;

@@ -1,7 +1,10 @@
 #include "render/text_record.h"
 
+#include <algorithm>
+#include <cstring>
+#include <streambuf>
+
 #include "platform/gdi.h"
-#include "spool/spool_database.h"
 
 namespace {
 
@@ -64,16 +67,36 @@ class LineWriter {
   int held_ = 0;
 };
 
-void DrawLines(LineWriter& lines, std::istream& stream, std::int32_t data_length) {
-  for (std::int32_t i = 0; i < data_length; ++i) {
-    if (lines.Full()) return;
-    const int byte = ReadByte(stream);
+// Takes data bytes in turn until the line is full; returns how many it took.
+std::int32_t TakeBytes(LineWriter& lines, const char* bytes, std::int32_t n) {
+  for (std::int32_t i = 0; i < n; ++i) {
+    if (lines.Full()) return i;
+    const unsigned char byte = static_cast<unsigned char>(bytes[i]);
     if (byte == 13 || byte == 15) continue;
     if (byte == 10 || byte == 0) {
       lines.EndLine();
     } else {
       lines.Append(static_cast<char>(byte));
     }
+  }
+  return n;
+}
+
+// The data is read a block at a time; bytes past the end of the stream read as 0xFF. A line
+// that fills the buffer leaves the stream just after the last byte it took.
+void DrawLines(LineWriter& lines, std::streambuf& in, std::int32_t data_length) {
+  char block[kTextReadBlock];
+  for (std::int32_t left = data_length; left > 0;) {
+    const std::int32_t wanted = std::min(left, kTextReadBlock);
+    const std::int32_t got =
+        static_cast<std::int32_t>(std::max<std::streamsize>(0, in.sgetn(block, wanted)));
+    std::memset(block + got, 0xFF, static_cast<std::size_t>(wanted - got));
+    const std::int32_t taken = TakeBytes(lines, block, wanted);
+    if (taken < wanted) {
+      if (taken < got) in.pubseekoff(taken - got, std::ios::cur, std::ios::in);
+      return;
+    }
+    left -= wanted;
   }
   if (!lines.Empty()) lines.EndLine();
 }
@@ -93,7 +116,7 @@ void DrawTextRecord(SpoolerState& state, const RenderTarget& target, std::istrea
   if (target.shadow) shadow_font = platform::SelectObject(target.shadow, font);
 
   LineWriter lines(state, target, metrics.advance, y);
-  if (record_length > 2) DrawLines(lines, stream, record_length - 2);
+  if (record_length > 2 && stream.rdbuf()) DrawLines(lines, *stream.rdbuf(), record_length - 2);
 
   platform::SelectObject(target.surface, surface_font);
   if (target.shadow) platform::SelectObject(target.shadow, shadow_font);

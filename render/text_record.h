@@ -7,6 +7,9 @@
 #include "render/render_target.h"
 #include "state/spooler_state.h"
 
+// The record's data is read this many bytes at a time.
+constexpr std::int32_t kTextReadBlock = 8192;
+
 // Called with the stream just after record_flags; record_length is the whole record's (type
 // and flags included). Draws one TextOutA per line at (origin x, y) on the surface and the
 // shadow, moving y down by the line advance per line. A line that fills state.line_buffer

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/gdi.h"
+#include "platform/kernel.h"
 #include "render/render_target.h"
 #include "render/text_record.h"
 #include "spool/spool_database.h"
@@ -273,6 +274,68 @@ TEST_F(RendererTest, AbandonedLine) {
       EXPECT_EQ(stream.tellg(), data_start + 32000);
       EXPECT_EQ(NextPageStart(stream, 0, 2), 1);
     }
+  }
+}
+
+// Text data is read in blocks, from a file as the job driver reads it: lines across a block's
+// edge, records and full line buffers ending on one, and data running past the end of the file
+// give what a byte-by-byte reading gives.
+TEST_F(RendererTest, TextBlockEdges) {
+  constexpr std::size_t kBlock = kTextReadBlock;
+  const std::string a(kBlock - 1, 'a');
+  const std::string b(kBlock - 1, 'b');
+  const std::string x(kBlock - 1, 'x');
+  const std::string ff8 = "\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF";
+  const struct {
+    const char* name;
+    std::vector<SpoolRecord> records;
+    std::size_t cut_after;  // the file ends this many bytes into record 0's data (0: whole)
+    std::vector<std::string> lines;
+    std::int64_t stops_at;  // from the start of record 0's data; -1: the end of the file
+  } cases[] = {
+      {"a line across an edge",
+       {TextRecord(a + "bc\n"), TextRecord("next\n")},
+       0,
+       {Text(0, 0, "7x12", a + "bc")},
+       kBlock + 2},
+      {"a record ending on the second edge",
+       {TextRecord(a + "\n" + b + "\n", true), TextRecord("next\n")},
+       0,
+       {Text(0, 0, "7x12", a), Text(0, 12, "7x12", b), Text(0, 24, "7x12", "next")},
+       -1},
+      // 768 dropped carriage returns put the line's 32000th byte last in the fourth block.
+      {"the line buffer full on an edge",
+       {TextRecord(std::string(768, '\r') + std::string(32000, 'z') + "more\n"),
+        TextRecord("next\n")},
+       0,
+       {},
+       4 * kBlock},
+      {"a read across the end",
+       {TextRecord(x + "\nyz" + std::string(8, 'w')), TextRecord("n")},
+       kBlock + 2,
+       {Text(0, 0, "7x12", x), Text(0, 12, "7x12", "yz" + ff8)},
+       -1},
+      {"a line filled past the end",
+       {TextRecord("yz" + std::string(40000, 'w')), TextRecord("n")},
+       2,
+       {},
+       -1},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    log_.clear();
+    std::string file = BuildSpoolFile(c.records);
+    std::istringstream reader(file);
+    const std::int32_t data_start = Offset(reader, 0) + 2;
+    if (c.cut_after > 0) file.resize(data_start + c.cut_after);
+    const std::unique_ptr<std::istream> stream =
+        platform::OpenFileStream(dir.Write("edges.pdb", file).c_str());
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(Render(*stream, 0, 2), 0) << c.name;
+    EXPECT_EQ(TextLines(log_), c.lines) << c.name;
+    const std::int64_t end =
+        c.stops_at < 0 ? static_cast<std::int64_t>(file.size()) : data_start + c.stops_at;
+    EXPECT_EQ(static_cast<std::int64_t>(stream->tellg()), end) << c.name;
   }
 }
 

@@ -1,10 +1,13 @@
 // The job driver on the real window (offscreen), real spool files and a printer surface that
 // writes PDF; the print dialog, a refusing printer, message boxes and Sleep are doubles.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QMainWindow>
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -236,7 +239,13 @@ TEST_F(PrintJobDriverTest, JobsWithoutPagesAndMissingFiles) {
   EXPECT_TRUE(PrinterCalls().empty());
   EXPECT_TRUE(session_->messages.empty());
 
-  for (const std::string& path : {missing, installation_.dir().path().string()}) {
+  // Only a regular file is a job: a folder, a FIFO (whose open would wait for a writer) and a
+  // link to an endless device are told as missing.
+  const std::string fifo = installation_.dir().File("fifo.pdb");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string device = installation_.dir().File("random.pdb");
+  std::filesystem::create_symlink("/dev/urandom", device);
+  for (const std::string& path : {missing, installation_.dir().path().string(), fifo, device}) {
     session_->messages.clear();
     EXPECT_EQ(Run(path, OutputMode::ScreenOnly), -1) << path;
     EXPECT_EQ(session_->messages,
@@ -244,6 +253,20 @@ TEST_F(PrintJobDriverTest, JobsWithoutPagesAndMissingFiles) {
                                        ": The spooling queue file is empty or no longer exists.\n"});
   }
   EXPECT_EQ(Jobs(), 1);
+}
+
+// The job is the file as it was at the open: bytes its writer appends meanwhile are not read,
+// not even into the last record, which runs to the end of the file.
+TEST_F(PrintJobDriverTest, AFileThatGrowsDuringTheJobIsReadToItsSizeAtTheOpen) {
+  Start();
+  const std::string path = Job(BuildSpoolFile({TextRecord("page 1")}));
+  session_->during_sleep = [&](DWORD) {
+    std::ofstream(path, std::ios::binary | std::ios::app) << " and more";
+  };
+  EXPECT_EQ(Run(path, OutputMode::Printer), 0);
+  EXPECT_EQ(PrinterCalls(), (std::vector<std::string>{"StartDoc \"\"", "StartPage",
+                                                      "TextOut -30 -40 font=30x50 \"page 1\"",
+                                                      "EndPage", "EndDoc"}));
 }
 
 TEST_F(PrintJobDriverTest, PreviewDrawsTheFirstPageOnlyWithoutPauseOrPrinter) {

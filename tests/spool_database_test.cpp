@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel.h"
 #include "tests/support/temp_dir.h"
 #include "tools/spoolwriter/spool_writer.h"
 
@@ -29,17 +30,21 @@ std::string Database(std::uint16_t count, const std::vector<std::uint32_t>& offs
   return bytes;
 }
 
-// The job driver reads a file stream, the tests and fuzzers string streams: every reader
-// behaviour is checked on both.
-class StreamKind : public ::testing::TestWithParam<bool> {
+// The job driver reads the platform's file stream, the tests and fuzzers string streams, and
+// the library's file streams are at hand for anyone: every reader behaviour is checked on all.
+enum class Stream { File, String, Platform };
+
+class StreamKind : public ::testing::TestWithParam<Stream> {
  protected:
   std::istream& Open(const std::string& bytes) {
-    if (GetParam()) {
-      auto file = std::make_unique<std::ifstream>(dir_.Write("spool.pdb", bytes),
-                                                  std::ios::binary);
-      stream_ = std::move(file);
-    } else {
-      stream_ = std::make_unique<std::istringstream>(bytes);
+    switch (GetParam()) {
+      case Stream::File:
+        stream_ = std::make_unique<std::ifstream>(dir_.Write("spool.pdb", bytes), std::ios::binary);
+        break;
+      case Stream::String: stream_ = std::make_unique<std::istringstream>(bytes); break;
+      case Stream::Platform:
+        stream_ = platform::OpenFileStream(dir_.Write("spool.pdb", bytes).c_str());
+        break;
     }
     return *stream_;
   }
@@ -49,8 +54,19 @@ class StreamKind : public ::testing::TestWithParam<bool> {
   std::unique_ptr<std::istream> stream_;
 };
 
-INSTANTIATE_TEST_SUITE_P(Streams, StreamKind, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "File" : "String"; });
+const char* Name(Stream stream) {
+  switch (stream) {
+    case Stream::File: return "File";
+    case Stream::String: return "String";
+    case Stream::Platform: return "Platform";
+  }
+  return "";
+}
+void PrintTo(Stream stream, std::ostream* out) { *out << Name(stream); }
+
+INSTANTIATE_TEST_SUITE_P(Streams, StreamKind,
+                         ::testing::Values(Stream::File, Stream::String, Stream::Platform),
+                         [](const auto& info) { return std::string(Name(info.param)); });
 
 TEST_P(StreamKind, RecordExtents) {
   struct Case {

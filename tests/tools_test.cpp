@@ -1,6 +1,7 @@
 // scrivonel-mkspool and scrivonel-render run as programs, the way scripts use them: jobs made
 // from a real text file and a real PNG, rendered to real files read back with QImage.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QColor>
 #include <QCoreApplication>
@@ -480,6 +481,8 @@ TEST_F(ToolsTest, UnreadableInputsAndUnwritableOutputsExitOne) {
   MakeJob({"--image", colour_png_});
   const std::string missing = dir_.File("missing.pdb");
   const std::string nowhere = (dir_.path() / "no/such/folder/out").string();
+  const std::string fifo = dir_.File("fifo.pdb");  // no spool file, and no writer ever comes
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     std::string tool;
     std::vector<std::string> args;
@@ -487,6 +490,7 @@ TEST_F(ToolsTest, UnreadableInputsAndUnwritableOutputsExitOne) {
   const Case cases[] = {
       {"scrivonel-render", {missing}},
       {"scrivonel-render", {dir_.path().string()}},
+      {"scrivonel-render", {fifo}},
       {"scrivonel-render", {"--png", nowhere + "%d.png", job_}},
       {"scrivonel-render", {"--device", "window", "--bmp", nowhere + ".bmp", job_}},
       {"scrivonel-render", {"--pdf", nowhere + ".pdf", job_}},

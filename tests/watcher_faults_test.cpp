@@ -159,7 +159,7 @@ class WatcherFaultTest : public ::testing::Test {
 // The spool file changed between its notification and the tick, in the wait, or in a job.
 
 enum class When { BeforeTheTick, DuringTheWait, BetweenPages };
-enum class Change { Delete, TruncateToEmpty, TruncateToHalf, RenameOver };
+enum class Change { Delete, TruncateToEmpty, TruncateToHalf, RenameOver, FifoOver };
 
 struct SpoolChangeCase {
   const char* name;
@@ -187,6 +187,12 @@ void ApplyChange(Change change, const std::string& path) {
     case Change::RenameOver: {
       const std::string beside = path + ".new";
       std::ofstream(beside, std::ios::binary) << Job({"R"});
+      ASSERT_EQ(rename(beside.c_str(), path.c_str()), 0);
+      break;
+    }
+    case Change::FifoOver: {
+      const std::string beside = path + ".fifo";
+      ASSERT_EQ(mkfifo(beside.c_str(), 0600), 0);
       ASSERT_EQ(rename(beside.c_str(), path.c_str()), 0);
       break;
     }
@@ -243,6 +249,8 @@ const SpoolChangeCase kSpoolChanges[] = {
     {"HalvedDuringTheWait", When::DuringTheWait, Change::TruncateToHalf, false,
      {"page 1", "page 2", "page 2+FF"}, 1, 3},
     {"ReplacedDuringTheWait", When::DuringTheWait, Change::RenameOver, false, {"page R"}, 1, 1},
+    // A FIFO is no spool file: opening it must not wait for a writer that never comes.
+    {"FifoSwappedInDuringTheWait", When::DuringTheWait, Change::FifoOver, true, {}, 0, 0},
     {"DeletedBetweenPages", When::BetweenPages, Change::Delete, false,
      {"page 1", "page 2", "page 3"}, 1, 3},
     {"EmptiedBetweenPages", When::BetweenPages, Change::TruncateToEmpty, false, {"page 1"}, 2, 1},

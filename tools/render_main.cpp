@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/gdi.h"
+#include "platform/kernel.h"
 #include "platform/printer.h"
 #include "platform/raster_image.h"
 #include "tools/render_job.h"
@@ -78,10 +79,9 @@ int FinishPdf(platform::HDC surface, const std::string& path, int pages) {
 }
 
 int Render(const RenderOptions& options) {
-  std::ifstream spool(options.spool_path, std::ios::binary);
-  std::error_code error;
-  if (!spool || std::filesystem::is_directory(options.spool_path, error))
-    return Fail(1, "cannot open " + options.spool_path);
+  // Read as the job driver reads it: a regular file, up to its size at the open.
+  const std::unique_ptr<std::istream> spool = platform::OpenFileStream(options.spool_path.c_str());
+  if (!spool) return Fail(1, "cannot open " + options.spool_path);
 
   const RenderSetup setup = MakeRenderSetup(options);
   SurfacePtr surface = MakeSurface(options, setup);
@@ -108,8 +108,8 @@ int Render(const RenderOptions& options) {
     if (!SurfaceImage(surface.get()).save(QString::fromLocal8Bit(path), "PNG")) unwritten = path;
     return unwritten.empty();
   };
-  const int pages = RenderJob(*state, setup, surface.get(), spool,
-                              bmp.is_open() ? &bmp : nullptr, page_start, page_done);
+  const int pages = RenderJob(*state, setup, surface.get(), *spool, bmp.is_open() ? &bmp : nullptr,
+                              page_start, page_done);
   if (!unwritten.empty()) return Fail(1, "cannot write " + unwritten);
   if (bmp.is_open()) return FinishBmp(bmp, options.bmp_path);
   if (pdf) return FinishPdf(surface.get(), options.pdf_path, pages);
