@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/file_descriptor.h"
+#include "platform/file_replace.h"
+
 namespace platform {
 
 namespace {
@@ -17,27 +20,6 @@ std::string EnvOrEmpty(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
 }
-
-// Closes a descriptor at the end of its scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now, reporting whether the close (and so the last write) succeeded.
-  bool Close() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 bool ReadBounded(int fd, std::string& text) {
   char chunk[65536];
@@ -49,40 +31,6 @@ bool ReadBounded(int fd, std::string& text) {
     text.append(chunk, static_cast<std::size_t>(n));
     if (text.size() > kMaxHiveBytes) return false;
   }
-}
-
-bool WriteAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Longer chains fail to open anyway (the kernel's own bound), so the hive reads as unusable.
-constexpr int kMaxLinkHops = 40;
-
-// The file a write replaces: the end of path's chain of symbolic links, each relative target
-// taken from its link's folder, so that the links stay links. Empty for a chain too long.
-std::filesystem::path WriteTarget(const std::filesystem::path& path) {
-  std::filesystem::path target = path;
-  std::error_code error;
-  for (int hops = 0; std::filesystem::is_symlink(target, error); ++hops) {
-    if (hops == kMaxLinkHops) return {};
-    const std::filesystem::path next = std::filesystem::read_symlink(target, error);
-    if (error) return {};
-    target = next.is_absolute() ? next : target.parent_path() / next;
-  }
-  return target;
-}
-
-// A rename is durable only once the folder that holds the name is on disk too.
-void SyncFolder(const std::filesystem::path& folder) {
-  Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
 }
 
 }  // namespace
@@ -121,26 +69,13 @@ HiveFile LoadHiveFile(const std::string& path) {
 
 bool SaveHiveFile(const std::string& path, const std::string& text) {
   if (path.empty() || text.size() > kMaxHiveBytes) return false;
-  const std::filesystem::path target = WriteTarget(path);
+  const std::string target = LinkChainEnd(path);
   if (target.empty()) return false;
-  std::filesystem::path folder = target.parent_path();
+  const std::filesystem::path folder = std::filesystem::path(target).parent_path();
   std::error_code error;
   if (!folder.empty()) std::filesystem::create_directories(folder, error);
-  if (error) return false;
-
-  std::string temp = target.string() + ".XXXXXX";
-  Fd fd(::mkstemp(temp.data()));
-  if (fd.get() < 0) return false;
-  struct stat old {};
-  bool done = (::stat(target.c_str(), &old) != 0 || ::fchmod(fd.get(), old.st_mode & 07777) == 0) &&
-              WriteAll(fd.get(), text) && ::fsync(fd.get()) == 0 && fd.Close() &&
-              ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!done) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  SyncFolder(folder);
-  return true;
+  // A new hive is the user's own: others may not read it.
+  return !error && ReplaceFile(target, text, 0600);
 }
 
 }  // namespace platform
