@@ -34,6 +34,12 @@ void SyncFolder(const std::filesystem::path& folder) {
   if (dir.get() >= 0) ::fsync(dir.get());
 }
 
+unsigned NewFileModeUnderUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
 }  // namespace
 
 std::string LinkChainEnd(const std::string& path) {
@@ -65,6 +71,15 @@ bool ReplaceFile(const std::string& path, std::string_view bytes, unsigned new_f
   }
   SyncFolder(std::filesystem::path(target).parent_path());
   return true;
+}
+
+bool WriteOutputFile(const std::string& path, std::string_view bytes) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) {
+    return ReplaceFile(path, bytes, NewFileModeUnderUmask());
+  }
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  return fd.get() >= 0 && WriteAll(fd.get(), bytes) && fd.Close();
 }
 
 }  // namespace platform

@@ -1,5 +1,5 @@
-// Writing a whole file so that nobody finds it half written. A failed write is reported, and
-// leaves no part of itself behind.
+// Writing a whole file so that nobody finds it half written: the hive's saves and the tools'
+// outputs. A failed write is reported, and leaves no part of itself behind.
 #pragma once
 
 #include <string>
@@ -17,5 +17,10 @@ std::string LinkChainEnd(const std::string& path);
 // one gets new_file_mode. The folder must exist. On failure the old file is left as it was and
 // nothing is left beside it. False on any failure.
 bool ReplaceFile(const std::string& path, std::string_view bytes, unsigned new_file_mode);
+
+// A tool's output file: a new or plain file is replaced as ReplaceFile does (a new one gets
+// the modes the umask leaves of 0666); a device or a pipe (/dev/stdout), which cannot be
+// replaced, is written in place. False on any failure, a short write included.
+bool WriteOutputFile(const std::string& path, std::string_view bytes);
 
 }  // namespace platform
