@@ -6,8 +6,13 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
+
+#include "platform/file_descriptor.h"
+#include "platform/file_replace.h"
 
 namespace platform {
 
@@ -18,71 +23,46 @@ std::string EnvOrEmpty(const char* name) {
   return value ? value : "";
 }
 
-// Closes a descriptor at the end of its scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now, reporting whether the close (and so the last write) succeeded.
-  bool Close() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
-bool ReadBounded(int fd, std::string& text) {
-  char chunk[65536];
+// Reads fd to its end in pieces, handing each to take, which stops the read by returning
+// false. False on a read error or a stop.
+template <typename Take>
+bool ReadPieces(int fd, Take take) {
+  char piece[65536];
   for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    ssize_t n = ::read(fd, piece, sizeof piece);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) return true;
-    text.append(chunk, static_cast<std::size_t>(n));
-    if (text.size() > kMaxHiveBytes) return false;
+    if (!take(std::string_view(piece, static_cast<std::size_t>(n)))) return false;
   }
 }
 
-bool WriteAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
+// Opens path for reading without blocking on a special file; -1 with errno set on failure.
+int OpenForReading(const std::string& path) {
+  return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+bool IsLoadable(int fd, std::size_t& size) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<unsigned long long>(info.st_size) > kMaxHiveBytes) {
+    return false;
   }
+  size = static_cast<std::size_t>(info.st_size);
   return true;
 }
 
-// Longer chains fail to open anyway (the kernel's own bound), so the hive reads as unusable.
-constexpr int kMaxLinkHops = 40;
+// File times move in steps: a clock tick on most file systems, 2 s on FAT. Two changes within
+// one step may carry the same times.
+constexpr long long kFileClockStepNs = 2'000'000'000;
 
-// The file a write replaces: the end of path's chain of symbolic links, each relative target
-// taken from its link's folder, so that the links stay links. Empty for a chain too long.
-std::filesystem::path WriteTarget(const std::filesystem::path& path) {
-  std::filesystem::path target = path;
-  std::error_code error;
-  for (int hops = 0; std::filesystem::is_symlink(target, error); ++hops) {
-    if (hops == kMaxLinkHops) return {};
-    const std::filesystem::path next = std::filesystem::read_symlink(target, error);
-    if (error) return {};
-    target = next.is_absolute() ? next : target.parent_path() / next;
-  }
-  return target;
+long long Nanoseconds(const timespec& time) {
+  return static_cast<long long>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
-// A rename is durable only once the folder that holds the name is on disk too.
-void SyncFolder(const std::filesystem::path& folder) {
-  Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
+bool SameFile(const HiveStamp& a, const HiveStamp& b) {
+  return a.error == b.error && a.device == b.device && a.inode == b.inode && a.size == b.size &&
+         a.mode == b.mode && a.modified_ns == b.modified_ns && a.changed_ns == b.changed_ns;
 }
 
 }  // namespace
@@ -99,18 +79,46 @@ std::string HiveFilePath() {
   return config + "/scrivonel/registry.reg";
 }
 
+HiveStamp StampHiveFile(const std::string& path) {
+  HiveStamp stamp;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  stamp.taken_ns = Nanoseconds(now);
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    stamp.error = errno;
+    return stamp;
+  }
+  stamp.device = info.st_dev;
+  stamp.inode = info.st_ino;
+  stamp.size = static_cast<unsigned long long>(info.st_size);
+  stamp.mode = info.st_mode;
+  stamp.modified_ns = Nanoseconds(info.st_mtim);
+  stamp.changed_ns = Nanoseconds(info.st_ctim);
+  return stamp;
+}
+
+bool StampStillHolds(const std::string& path, const HiveStamp& stamp) {
+  return stamp.changed_ns + kFileClockStepNs < stamp.taken_ns &&
+         SameFile(StampHiveFile(path), stamp);
+}
+
+// The stamp comes first: a change while the file is read makes it differ from the next one.
 HiveFile LoadHiveFile(const std::string& path) {
   HiveFile file;
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  file.stamp = StampHiveFile(path);
+  Fd fd(OpenForReading(path));
   if (fd.get() < 0) {
     file.state = (errno == ENOENT || errno == ENOTDIR) ? HiveFile::State::Missing
                                                        : HiveFile::State::Unusable;
     return file;
   }
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      static_cast<unsigned long long>(info.st_size) > kMaxHiveBytes ||
-      !ReadBounded(fd.get(), file.text)) {
+  std::size_t size = 0;
+  const auto append = [&file](std::string_view piece) {
+    file.text.append(piece);
+    return file.text.size() <= kMaxHiveBytes;
+  };
+  if (!IsLoadable(fd.get(), size) || !ReadPieces(fd.get(), append)) {
     file.text.clear();
     file.state = HiveFile::State::Unusable;
     return file;
@@ -119,28 +127,32 @@ HiveFile LoadHiveFile(const std::string& path) {
   return file;
 }
 
+bool HiveFileStillHolds(const std::string& path, HiveFile& file) {
+  const HiveStamp stamp = StampHiveFile(path);
+  Fd fd(OpenForReading(path));
+  std::size_t size = 0;
+  if (fd.get() < 0 || !IsLoadable(fd.get(), size) || size != file.text.size()) return false;
+  const std::string_view text = file.text;
+  std::size_t at = 0;
+  const auto compare = [&](std::string_view piece) {
+    if (piece != text.substr(at, piece.size())) return false;
+    at += piece.size();
+    return true;
+  };
+  if (!ReadPieces(fd.get(), compare) || at != text.size()) return false;
+  file.stamp = stamp;
+  return true;
+}
+
 bool SaveHiveFile(const std::string& path, const std::string& text) {
   if (path.empty() || text.size() > kMaxHiveBytes) return false;
-  const std::filesystem::path target = WriteTarget(path);
+  const std::string target = LinkChainEnd(path);
   if (target.empty()) return false;
-  std::filesystem::path folder = target.parent_path();
+  const std::filesystem::path folder = std::filesystem::path(target).parent_path();
   std::error_code error;
   if (!folder.empty()) std::filesystem::create_directories(folder, error);
-  if (error) return false;
-
-  std::string temp = target.string() + ".XXXXXX";
-  Fd fd(::mkstemp(temp.data()));
-  if (fd.get() < 0) return false;
-  struct stat old {};
-  bool done = (::stat(target.c_str(), &old) != 0 || ::fchmod(fd.get(), old.st_mode & 07777) == 0) &&
-              WriteAll(fd.get(), text) && ::fsync(fd.get()) == 0 && fd.Close() &&
-              ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!done) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  SyncFolder(folder);
-  return true;
+  // A new hive is the user's own: others may not read it.
+  return !error && ReplaceFile(target, text, 0600);
 }
 
 }  // namespace platform

@@ -14,19 +14,13 @@ struct Line {
   std::string_view text;
 };
 
-std::vector<Line> SplitLines(std::string_view text) {
-  std::vector<Line> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
-    std::string_view body =
-        text.substr(start, (end == std::string_view::npos ? next : end) - start);
-    if (!body.empty() && body.back() == '\r') body.remove_suffix(1);
-    lines.push_back({text.substr(start, next - start), body});
-    start = next;
-  }
-  return lines;
+// The line that starts at offset at (below text.size()).
+Line LineAt(std::string_view text, std::size_t at) {
+  const std::size_t end = text.find('\n', at);
+  const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+  std::string_view body = text.substr(at, (end == std::string_view::npos ? next : end) - at);
+  if (!body.empty() && body.back() == '\r') body.remove_suffix(1);
+  return {text.substr(at, next - at), body};
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -129,29 +123,28 @@ bool StripContinuation(std::string_view& text) {
   return true;
 }
 
-// The hex list starting at lines[first] (after its "hex...:" prefix, given as head), gathered
-// over continuation lines. Sets consumed to the lines it covers; false when it does not parse
-// or its continuation breaks off.
-bool ParseHexValue(std::string_view head, const std::vector<Line>& lines, std::size_t first,
-                   std::size_t& consumed, std::string& bytes) {
+// The hex list of the line ending at end (after its "hex...:" prefix, given as head), gathered
+// over the continuation lines that follow. Moves end past the lines it covers; false when it
+// does not parse or its continuation breaks off.
+bool ParseHexValue(std::string_view head, std::string_view text, std::size_t& end,
+                   std::string& bytes) {
   std::string list;
   std::string_view segment = head;
-  std::size_t index = first;
-  consumed = 1;
   while (StripContinuation(segment)) {
     list.append(segment);
-    if (index + 1 >= lines.size() || !IsHexContinuation(lines[index + 1].text)) return false;
-    segment = TrimLeft(lines[++index].text);
-    ++consumed;
+    if (end >= text.size()) return false;
+    const Line next = LineAt(text, end);
+    if (!IsHexContinuation(next.text)) return false;
+    segment = TrimLeft(next.text);
+    end += next.raw.size();
   }
   list.append(segment);
   return ParseHexList(list, bytes);
 }
 
-// The text after '=': its type and bytes. Lines beyond lines[first] only for hex lists.
-bool ParseValueData(std::string_view s, const std::vector<Line>& lines, std::size_t first,
-                    std::size_t& consumed, HiveEntry& entry) {
-  consumed = 1;
+// The text after '=': its type and bytes. end is the offset after the value's first line;
+// only hex lists move it on.
+bool ParseValueData(std::string_view s, std::string_view text, std::size_t& end, HiveEntry& entry) {
   if (!s.empty() && s.front() == '"') {
     entry.type = REG_SZ;
     if (!ParseQuoted(s, entry.data) || !TrimRight(s).empty()) return false;
@@ -177,14 +170,13 @@ bool ParseValueData(std::string_view s, const std::vector<Line>& lines, std::siz
   } else {
     return false;
   }
-  return ParseHexValue(s, lines, first, consumed, entry.data);
+  return ParseHexValue(s, text, end, entry.data);
 }
 
-// A value entry starting at lines[first]; consumed is set to the lines it covers either way.
-bool ParseValue(const std::vector<Line>& lines, std::size_t first, std::size_t& consumed,
-                HiveEntry& entry) {
-  consumed = 1;
-  std::string_view s = TrimLeft(lines[first].text);
+// A value entry whose first line is line; end is the offset after that line, moved past the
+// continuation lines the value covers.
+bool ParseValue(const Line& line, std::string_view text, std::size_t& end, HiveEntry& entry) {
+  std::string_view s = TrimLeft(line.text);
   if (!s.empty() && s.front() == '@') {
     s.remove_prefix(1);
   } else if (!ParseQuoted(s, entry.name)) {
@@ -193,7 +185,7 @@ bool ParseValue(const std::vector<Line>& lines, std::size_t first, std::size_t& 
   s = TrimLeft(s);
   if (s.empty() || s.front() != '=') return false;
   s = TrimLeft(s.substr(1));
-  return ParseValueData(s, lines, first, consumed, entry);
+  return ParseValueData(s, text, end, entry);
 }
 
 // A line starting with '[' always opens a section; a malformed one opens a section with no
@@ -204,12 +196,6 @@ HiveEntry ParseSection(std::string_view text) {
   std::string_view s = TrimRight(text);
   if (s.size() >= 2 && s.back() == ']') entry.key_path = s.substr(1, s.size() - 2);
   return entry;
-}
-
-std::string JoinRaw(const std::vector<Line>& lines, std::size_t first, std::size_t count) {
-  std::string raw;
-  for (std::size_t i = first; i < first + count; ++i) raw.append(lines[i].raw);
-  return raw;
 }
 
 bool IsInKey(std::string_view section_path, std::string_view key_path) {
@@ -254,9 +240,14 @@ std::string FileLineEnd(const HiveText& hive) {
   return "\n";
 }
 
-bool IsBlankLine(const HiveEntry& entry) {
+// Whether the entry's last line is blank: unparsed lines come in runs, one entry each.
+bool EndsInBlankLine(const HiveEntry& entry) {
   if (entry.kind != HiveEntry::Kind::Other) return false;
-  return entry.raw.find_first_not_of(" \t\r\n") == std::string::npos;
+  std::string_view raw = entry.raw;
+  if (!raw.empty() && raw.back() == '\n') raw.remove_suffix(1);
+  const std::size_t previous_end = raw.rfind('\n');
+  if (previous_end != std::string_view::npos) raw.remove_prefix(previous_end + 1);
+  return raw.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
 void AddOther(HiveText& hive, std::string raw) {
@@ -280,7 +271,7 @@ long AppendSection(HiveText& hive, std::string_view key_path) {
   } else {
     HiveEntry& last = hive.entries.back();
     EndLineOf(last, eol);
-    if (!IsBlankLine(last)) AddOther(hive, eol);
+    if (!EndsInBlankLine(last)) AddOther(hive, eol);
   }
   HiveEntry section;
   section.kind = HiveEntry::Kind::Section;
@@ -343,30 +334,46 @@ std::string LineEndOf(const std::string& raw, const std::string& fallback) {
 
 HiveText ParseHive(std::string_view text) {
   HiveText hive;
-  std::vector<Line> lines = SplitLines(text);
-  std::size_t i = 0;
-  while (i < lines.size()) {
-    std::string_view s = TrimLeft(lines[i].text);
+  // Lines that parse as nothing are gathered into one entry per run, so that a hive of blank
+  // or damaged lines costs little more than its bytes.
+  std::size_t run_start = 0;
+  const auto end_run = [&](std::size_t run_end) {
+    if (run_end == run_start) return;
+    HiveEntry run;
+    run.raw = text.substr(run_start, run_end - run_start);
+    hive.entries.push_back(std::move(run));
+  };
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const Line line = LineAt(text, at);
+    std::size_t end = at + line.raw.size();
+    std::string_view s = TrimLeft(line.text);
     HiveEntry entry;
-    std::size_t consumed = 1;
+    std::size_t value_end = end;
     if (!s.empty() && s.front() == '[') {
       entry = ParseSection(s);
-    } else if (!s.empty() && (s.front() == '"' || s.front() == '@')) {
-      if (ParseValue(lines, i, consumed, entry)) {
-        entry.kind = HiveEntry::Kind::Value;
-      } else {
-        entry = HiveEntry{};
-      }
+    } else if (!s.empty() && (s.front() == '"' || s.front() == '@') &&
+               ParseValue(line, text, value_end, entry)) {
+      entry.kind = HiveEntry::Kind::Value;
+      end = value_end;
     }
-    entry.raw = JoinRaw(lines, i, consumed);
-    hive.entries.push_back(std::move(entry));
-    i += consumed;
+    if (entry.kind != HiveEntry::Kind::Other) {
+      end_run(at);
+      entry.raw = text.substr(at, end - at);
+      hive.entries.push_back(std::move(entry));
+      run_start = end;
+    }
+    at = end;
   }
+  end_run(at);
   return hive;
 }
 
 std::string WriteHive(const HiveText& hive) {
+  std::size_t size = 0;
+  for (const HiveEntry& entry : hive.entries) size += entry.raw.size();
   std::string text;
+  text.reserve(size);
   for (const HiveEntry& entry : hive.entries) text += entry.raw;
   return text;
 }

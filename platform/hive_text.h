@@ -29,9 +29,12 @@ struct HiveEntry {
 };
 
 struct HiveText {
-  std::vector<HiveEntry> entries;  // in file order
+  // In file order. Lines that parse as nothing come as one Other entry per run of them, so the
+  // entries of a hive cost about its size in bytes plus one HiveEntry per section and value.
+  std::vector<HiveEntry> entries;
 };
 
+// Time and memory linear in the size of text.
 HiveText ParseHive(std::string_view text);
 // The file's bytes: every entry's raw text in order.
 std::string WriteHive(const HiveText& hive);

@@ -1,12 +1,13 @@
 // Printer surfaces and their documents: each document is one PDF drawn page by page in
 // memory, sent to its CUPS job (or written to a file) when the document ends.
-#include <QFile>
 #include <QMarginsF>
 #include <QPageLayout>
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
+#include "platform/file_replace.h"
 #include "platform/gdi_trace.h"
 #include "platform/printer.h"
 #include "platform/printer_state.h"
@@ -46,9 +47,8 @@ void Abandon(PrinterState& state) {
 }
 
 bool WritePdf(const std::string& path, const QByteArray& pdf) {
-  QFile file(QString::fromLocal8Bit(path.c_str()));
-  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-         file.write(pdf) == pdf.size() && file.flush();
+  return WriteOutputFile(path,
+                         std::string_view(pdf.constData(), static_cast<std::size_t>(pdf.size())));
 }
 
 // The paper of a surface whose printable area is its page with the offsets on both sides.

@@ -1,12 +1,17 @@
-// The registry functions over the hive file. A key handle holds only its path; every call reads
-// the file anew (it is small), so two runs, or a user editing the file, never see stale keys.
+// The registry functions over the hive file. A key handle holds only its path. The hive is
+// parsed once per change of its file: every call first asks whether the file still is what
+// this process last read or wrote (its stamp, hive_file.h), and reads it again only when it is
+// not, or when the stamp is too recent to tell; a re-read that finds the same bytes keeps the
+// parsed hive. So two runs, or a user editing the file, never see stale keys.
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/hive_file.h"
 #include "platform/hive_text.h"
 #include "platform/registry.h"
+#include "platform/test_hooks.h"
 
 namespace platform {
 
@@ -17,22 +22,59 @@ struct RegistryKey {
 namespace {
 RegistryKey g_current_user{"HKEY_CURRENT_USER"};
 
-// Unreadable, oversized and missing hives all read as an empty one.
-HiveText ReadHive() {
-  HiveFile file = LoadHiveFile(HiveFilePath());
-  return ParseHive(file.text);
+// The hive file as this process last read or wrote it, and its parse.
+struct CachedHive {
+  bool filled = false;
+  std::string path;
+  HiveFile file;
+  HiveText hive;
+};
+CachedHive g_cached;
+test::HiveReadCounts g_counts;
+
+// The hive at path as the file holds it now. Unreadable, oversized and missing hives all read
+// as an empty one.
+const CachedHive& CurrentHive(const std::string& path) {
+  const bool same_path = g_cached.filled && g_cached.path == path;
+  if (same_path && StampStillHolds(path, g_cached.file.stamp)) return g_cached;
+  if (same_path && g_cached.file.state == HiveFile::State::Loaded) {
+    ++g_counts.reads;
+    if (HiveFileStillHolds(path, g_cached.file)) return g_cached;
+  }
+  HiveFile file = LoadHiveFile(path);
+  ++g_counts.reads;
+  if (!same_path || file.state != g_cached.file.state || file.text != g_cached.file.text) {
+    g_cached.hive = ParseHive(file.text);
+    ++g_counts.parses;
+  }
+  g_cached.filled = true;
+  g_cached.path = path;
+  g_cached.file = std::move(file);
+  return g_cached;
 }
 
-// Parses the hive, applies change and saves it. A hive that could not be read whole is never
-// rewritten, so nothing in it is lost.
+const HiveText& ReadHive() { return CurrentHive(HiveFilePath()).hive; }
+
+// Applies change to the hive and saves it. A hive that could not be read whole is never
+// rewritten, so nothing in it is lost. The change is made to the cached hive, which the saved
+// text then stands for, so a write costs no parse; after a failed save the next call reads the
+// file again.
 template <typename Change>
 LONG ChangeHive(Change change) {
-  std::string path = HiveFilePath();
-  HiveFile file = LoadHiveFile(path);
-  if (path.empty() || file.state == HiveFile::State::Unusable) return ERROR_ACCESS_DENIED;
-  HiveText hive = ParseHive(file.text);
-  change(hive);
-  return SaveHiveFile(path, WriteHive(hive)) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+  const std::string path = HiveFilePath();
+  if (path.empty() || CurrentHive(path).file.state == HiveFile::State::Unusable) {
+    return ERROR_ACCESS_DENIED;
+  }
+  change(g_cached.hive);
+  std::string text = WriteHive(g_cached.hive);
+  if (!SaveHiveFile(path, text)) {
+    g_cached.filled = false;
+    return ERROR_ACCESS_DENIED;
+  }
+  g_cached.file.state = HiveFile::State::Loaded;
+  g_cached.file.text = std::move(text);
+  g_cached.file.stamp = StampHiveFile(path);
+  return ERROR_SUCCESS;
 }
 
 // The key below parent named by sub_key, whose backslashes separate levels; empty or null
@@ -86,8 +128,7 @@ LONG RegCreateKeyExA(HKEY parent, const char* sub_key, DWORD, const char*, DWORD
 LONG RegQueryValueExA(HKEY key, const char* value_name, DWORD*, DWORD* type, BYTE* data,
                       DWORD* size) {
   if (key == nullptr || (data != nullptr && size == nullptr)) return ERROR_INVALID_PARAMETER;
-  HiveText hive = ReadHive();
-  const HiveEntry* value = FindHiveValue(hive, key->path, value_name ? value_name : "");
+  const HiveEntry* value = FindHiveValue(ReadHive(), key->path, value_name ? value_name : "");
   if (value == nullptr) return ERROR_FILE_NOT_FOUND;
   // The hive's bound keeps every value far below 4 GiB.
   auto stored = static_cast<DWORD>(value->data.size());
@@ -119,3 +160,9 @@ LONG RegCloseKey(HKEY key) {
 }
 
 }  // namespace platform
+
+namespace platform::test {
+
+HiveReadCounts CountHiveReads() { return g_counts; }
+
+}  // namespace platform::test

@@ -1,6 +1,6 @@
 // Stand-ins for what a test cannot drive for real: the user's answer to a message box or the
 // save dialog, and the thread standing still in Sleep. Each hook is off (the real service)
-// until set; setting an empty function turns it off again.
+// until set; setting an empty function turns it off again. Also counts a test may read.
 #pragma once
 
 #include <functional>
@@ -30,5 +30,13 @@ struct SaveDialogRequest {
 // a cancel.
 using SaveDialogHook = std::function<std::optional<std::string>(const SaveDialogRequest&)>;
 void SetSaveDialogHook(SaveDialogHook hook);
+
+// How often the registry functions have read the hive file whole (to load it or to compare
+// it with what they hold) and parsed it, since the process started.
+struct HiveReadCounts {
+  long reads = 0;
+  long parses = 0;
+};
+HiveReadCounts CountHiveReads();
 
 }  // namespace platform::test

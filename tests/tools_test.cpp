@@ -1,7 +1,10 @@
 // scrivonel-mkspool and scrivonel-render run as programs, the way scripts use them: jobs made
 // from a real text file and a real PNG, rendered to real files read back with QImage.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QColor>
 #include <QCoreApplication>
@@ -11,7 +14,9 @@
 #include <QRect>
 #include <algorithm>
 #include <cstdint>
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -34,8 +39,11 @@ std::string ToolPath(const std::string& name) {
 
 // Runs a tool as a script on a machine without a session would: no display, no platform set
 // (the tool must choose offscreen itself) and no runtime folder (Qt warns about that).
-Result RunTool(const std::string& tool, const std::vector<std::string>& args) {
+// in_child, when given, runs in the tool's process just before the tool starts.
+Result RunTool(const std::string& tool, const std::vector<std::string>& args,
+               const std::function<void()>& in_child = {}) {
   QProcess process;
+  if (in_child) process.setChildProcessModifier(in_child);
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.remove("QT_QPA_PLATFORM");
   env.remove("DISPLAY");
@@ -418,6 +426,77 @@ TEST_F(ToolsTest, PdfHoldsEveryPageOfTheJobOnItsPaper) {
   EXPECT_EQ(empty.status, 1);
   EXPECT_TRUE(IsOneLine(empty.err)) << empty.err;
   EXPECT_FALSE(std::filesystem::exists(pdf));
+}
+
+// A disk that fills while a tool writes. Past RLIMIT_FSIZE (which any user may lower) a write
+// fails as on a full disk, with the tool's SIGXFSZ ignored; /dev/full fails every write with
+// ENOSPC, and so does standard output put on it.
+void LimitFileSize() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{1024, 1024};
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+void OutputOnDevFull() {
+  const int full = open("/dev/full", O_WRONLY);
+  if (full >= 0) dup2(full, STDOUT_FILENO);
+}
+
+// Each tool exits 1 with one line and leaves no part of what it could not write: no file it
+// was making, nothing beside it, and a file it was replacing keeps its bytes.
+TEST_F(ToolsTest, FailedWritesExitOneAndLeaveNoPartOfAFile) {
+  MakeJob({"--image", colour_png_, "--text", text_});
+  const std::string long_text = dir_.Write("long.txt", std::string(4096, 'x'));
+  const std::filesystem::path out = dir_.path() / "out";
+  const std::string old_bytes = "what the file held";
+  struct Case {
+    const char* label;
+    std::string tool;
+    std::vector<std::string> args;  // before the output's path
+    std::string output;             // in out/
+    bool existed;
+  };
+  const Case cases[] = {
+      {"NewPngPages", "scrivonel-render", {"--png"}, "page%d.png", false},
+      {"PngOverAFile", "scrivonel-render", {"--png"}, "page.png", true},
+      {"NewPdf", "scrivonel-render", {"--pdf"}, "job.pdf", false},
+      {"PdfOverAFile", "scrivonel-render", {"--pdf"}, "job.pdf", true},
+      {"BmpOverAFile", "scrivonel-render", {"--device", "window", "--bmp"}, "page.bmp", true},
+      {"NewSpoolFile", "scrivonel-mkspool", {"-o"}, "job.pdb", false},
+      {"SpoolFileOverAFile", "scrivonel-mkspool", {"-o"}, "job.pdb", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const bool render = c.tool == "scrivonel-render";
+    for (const std::string& target : {(out / c.output).string(), std::string("/dev/full")}) {
+      std::filesystem::remove_all(out);
+      std::filesystem::create_directories(out);
+      if (c.existed) dir_.Write("out/" + c.output, old_bytes);
+      std::vector<std::string> args = c.args;
+      args.push_back(target);
+      if (render) {
+        args.push_back(job_);
+      } else {
+        args.insert(args.end(), {"--text", long_text});
+      }
+      const Result result = RunTool(c.tool, args, LimitFileSize);
+      EXPECT_EQ(result.status, 1) << target;
+      EXPECT_TRUE(IsOneLine(result.err)) << result.err;
+      std::vector<std::string> left;
+      for (const auto& entry : std::filesystem::directory_iterator(out))
+        left.push_back(entry.path().filename().string());
+      EXPECT_EQ(left, c.existed ? std::vector<std::string>{c.output} : std::vector<std::string>{});
+      if (c.existed) {
+        EXPECT_EQ(ReadFileBytes((out / c.output).string()), old_bytes);
+      }
+    }
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{job_}, std::vector<std::string>{"--help"}}) {
+    const Result result = RunTool("scrivonel-render", args, OutputOnDevFull);
+    EXPECT_EQ(result.status, 1) << args[0];
+    EXPECT_TRUE(IsOneLine(result.err)) << result.err;
+  }
 }
 
 TEST_F(ToolsTest, HelpAndVersion) {

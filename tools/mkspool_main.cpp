@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_replace.h"
 #include "tools/mkspool_options.h"
 #include "tools/spoolwriter/image_convert.h"
 #include "tools/spoolwriter/spool_writer.h"
@@ -71,11 +72,10 @@ int Make(const MkspoolOptions& options) {
     records.push_back(std::move(record));
   }
 
-  const std::string file = BuildSpoolFile(records);
-  std::ofstream out(options.output, std::ios::binary | std::ios::trunc);
-  out.write(file.data(), static_cast<std::streamsize>(file.size()));
-  out.close();
-  if (out.fail()) return Fail(1, "cannot write " + options.output);
+  // Written whole or not at all: a failed write leaves no part file, and a file that was there
+  // keeps its bytes.
+  if (!platform::WriteOutputFile(options.output, BuildSpoolFile(records)))
+    return Fail(1, "cannot write " + options.output);
   return 0;
 }
 

@@ -1,14 +1,18 @@
 // scrivonel-render: the spooler's decoding and drawing without a window, for scripts, checks
 // and users who want a job as images.
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
-#include <QString>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
-#include <vector>
+#include <string_view>
+#include <utility>
 
+#include "platform/file_replace.h"
 #include "platform/gdi.h"
 #include "platform/kernel.h"
 #include "platform/printer.h"
@@ -45,16 +49,23 @@ struct StateDeleter {
   }
 };
 
-// A first page that holds no bitmap record exports nothing: no file is left behind then.
-int FinishBmp(std::ofstream& bmp, const std::string& path) {
-  const std::streamoff end = bmp.tellp();
-  bmp.close();
-  if (bmp.fail() || end < 0) return Fail(1, "cannot write " + path);
-  if (end == 0) {
-    std::filesystem::remove(path);
-    return Fail(1, "the first page holds no image; nothing written to " + path);
-  }
+// The BMP export of the first page is made in memory and written whole, so a failed write
+// leaves no part of it. A first page that holds no bitmap record exports nothing, and no file
+// is written then.
+int FinishBmp(std::ostringstream& bmp, const std::string& path) {
+  const std::string bytes = std::move(bmp).str();
+  if (bytes.empty()) return Fail(1, "the first page holds no image; nothing written to " + path);
+  if (!platform::WriteOutputFile(path, bytes)) return Fail(1, "cannot write " + path);
   return 0;
+}
+
+// Each page's PNG is encoded in memory and written whole.
+bool WritePng(const QImage& page, const std::string& path) {
+  QByteArray png;
+  QBuffer buffer(&png);
+  return buffer.open(QIODevice::WriteOnly) && page.save(&buffer, "PNG") &&
+         platform::WriteOutputFile(
+             path, std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
 }
 
 // The printer device itself, writing one PDF document of every page: the job is one
@@ -92,11 +103,8 @@ int Render(const RenderOptions& options) {
   if (pdf && !StartPdf(surface.get(), options.spool_path))
     return Fail(1, "cannot write " + options.pdf_path);
 
-  std::ofstream bmp;
-  if (!options.bmp_path.empty()) {
-    bmp.open(options.bmp_path, std::ios::binary | std::ios::trunc);
-    if (!bmp) return Fail(1, "cannot write " + options.bmp_path);
-  }
+  std::ostringstream bmp;
+  const bool export_bmp = !options.bmp_path.empty();
 
   std::unique_ptr<SpoolerState, StateDeleter> state(new SpoolerState);
   std::string unwritten;
@@ -105,13 +113,13 @@ int Render(const RenderOptions& options) {
     if (pdf) return platform::EndPage(surface.get()) > 0;
     if (options.png_pattern.empty()) return true;
     const std::string path = PagePath(options.png_pattern, page);
-    if (!SurfaceImage(surface.get()).save(QString::fromLocal8Bit(path), "PNG")) unwritten = path;
+    if (!WritePng(SurfaceImage(surface.get()), path)) unwritten = path;
     return unwritten.empty();
   };
-  const int pages = RenderJob(*state, setup, surface.get(), *spool, bmp.is_open() ? &bmp : nullptr,
+  const int pages = RenderJob(*state, setup, surface.get(), *spool, export_bmp ? &bmp : nullptr,
                               page_start, page_done);
   if (!unwritten.empty()) return Fail(1, "cannot write " + unwritten);
-  if (bmp.is_open()) return FinishBmp(bmp, options.bmp_path);
+  if (export_bmp) return FinishBmp(bmp, options.bmp_path);
   if (pdf) return FinishPdf(surface.get(), options.pdf_path, pages);
   if (options.png_pattern.empty())
     std::cout << pages << (pages == 1 ? " page" : " pages") << "\n";

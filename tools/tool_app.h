@@ -19,6 +19,15 @@ inline void PrepareToolApplication() {
   });
 }
 
+// What a tool prints is part of its work: standard output that cannot take it (a file on a
+// full disk) fails a run that had not failed already.
+inline int FinishStandardOutput(const char* tool, int status) {
+  std::cout.flush();
+  if (std::cout || status != 0) return status;
+  std::cerr << tool << ": cannot write standard output\n";
+  return 1;
+}
+
 // A tool's whole run: parse the arguments, answer --help and --version, else run it inside a
 // QGuiApplication. A bad command line is one line on standard error and exit status 2.
 template <typename Options>
@@ -33,14 +42,14 @@ int RunTool(int argc, char** argv, const char* tool, const char* usage,
   }
   if (options.help) {
     std::cout << usage;
-    return 0;
+    return FinishStandardOutput(tool, 0);
   }
   if (options.version) {
     std::cout << tool << " " SCRIVONEL_VERSION "\n";
-    return 0;
+    return FinishStandardOutput(tool, 0);
   }
   PrepareToolApplication();
   int qt_argc = 1;  // Qt sees none of our arguments
   QGuiApplication app(qt_argc, argv);
-  return run(options);
+  return FinishStandardOutput(tool, run(options));
 }
