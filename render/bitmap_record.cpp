@@ -62,10 +62,8 @@ void ReleaseWorkingBitmap(const WorkingBitmap& working) {
   platform::DeleteObject(working.bitmap);
 }
 
-// Zeroed, so bytes that a short file never reaches read as 0. Null for an image above the
-// size limit or when the heap refuses.
+// Zeroed, so bytes that a short file never reaches read as 0. Null when the heap refuses.
 std::unique_ptr<std::uint8_t[]> AllocateDecodeBuffer(std::uint64_t image_bytes) {
-  if (image_bytes + kOvershootRoom > kMaxImageBytes) return nullptr;
   return std::unique_ptr<std::uint8_t[]>(new (std::nothrow)
                                              std::uint8_t[image_bytes + kOvershootRoom]());
 }
@@ -117,14 +115,19 @@ void DrawBitmapRecord(SpoolerState& state, RenderTarget& target, std::istream& s
   const std::int32_t row_bytes = RecordRowBytes(record_type, width);
   const std::uint64_t image_bytes = std::uint64_t(row_bytes) * std::uint64_t(height);
 
-  const WorkingBitmap working = MakeWorkingBitmap(target.surface, width, height);
+  // An image over the size limit is treated as if both its allocations had failed.
+  const bool within_limits = ImageWithinLimits(width, height);
+  const WorkingBitmap working =
+      within_limits ? MakeWorkingBitmap(target.surface, width, height) : WorkingBitmap{};
   std::ostream* bmp = target.bmp;
   target.bmp = nullptr;  // only the page's first bitmap record makes a well-formed file
   if (bmp != nullptr) WriteBmpHeader(*bmp, record_type, width, height);
   if (working.memory != nullptr)
     platform::PatBlt(working.memory, 0, 0, width, height, platform::WHITENESS);
 
-  if (std::unique_ptr<std::uint8_t[]> buffer = AllocateDecodeBuffer(image_bytes)) {
+  std::unique_ptr<std::uint8_t[]> buffer;
+  if (within_limits) buffer = AllocateDecodeBuffer(image_bytes);
+  if (buffer) {
     FillDecodeBuffer(stream, record_flags, buffer.get(), image_bytes, row_bytes, height);
     if (bmp != nullptr)
       WriteBmpRows(*bmp, record_type, buffer.get(), row_bytes, width, height,
