@@ -38,6 +38,12 @@ void PreparePage(QPainter& painter, const SurfaceSpec& caps, int resolution) {
   painter.setRenderHint(QPainter::LosslessImageRendering, true);
 }
 
+// The PDF page as the painter's device pixels see it.
+QRectF PaperInDevicePixels(const PdfDocument& document) {
+  const QRect page = document.writer.pageLayout().fullRectPixels(document.writer.resolution());
+  return document.painter.transform().inverted().mapRect(QRectF(page));
+}
+
 // Ends an open document without sending it; its CUPS job, if any, is cancelled.
 void Abandon(PrinterState& state) {
   state.document.reset();
@@ -84,10 +90,10 @@ HDC MakePrinterSurface(const SurfaceSpec& caps, std::unique_ptr<PrinterState> st
   return dc;
 }
 
-QPainter* PagePainter(Surface* dc) {
+PdfDocument* PageDocument(Surface* dc) {
   PrinterState* state = StateOf(dc);
   if (!state || !state->document || !state->document->in_page) return nullptr;
-  return &state->document->painter;
+  return state->document.get();
 }
 
 HDC CreatePdfPrinterSurface(const SurfaceSpec& params, const char* path) {
@@ -126,6 +132,7 @@ int StartPage(HDC dc) {
                                             : document->writer.newPage();
   if (!started) return -1;
   PreparePage(document->painter, dc->caps, document->writer.resolution());
+  document->paper = PaperInDevicePixels(*document);
   ++document->pages;
   document->in_page = true;
   return 1;

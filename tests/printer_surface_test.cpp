@@ -48,6 +48,20 @@ QImage Rasterise(const std::string& pdf, int dpi_x, int dpi_y, int page = 1) {
   return image;
 }
 
+// The sizes of the images a PDF stores, in the order pdfimages lists them.
+std::vector<QSize> StoredImages(const std::string& pdf) {
+  QProcess process;
+  process.start("pdfimages", {"-list", QString::fromStdString(pdf)});
+  if (!process.waitForFinished(30000) || process.exitCode() != 0) return {QSize(-1, -1)};
+  std::vector<QSize> sizes;
+  const QStringList lines = QString::fromLocal8Bit(process.readAllStandardOutput()).split('\n');
+  for (const QString& line : lines.mid(2)) {
+    const QStringList fields = line.simplified().split(' ');
+    if (fields.size() > 4) sizes.emplace_back(fields[3].toInt(), fields[4].toInt());
+  }
+  return sizes;
+}
+
 bool Dark(QRgb pixel) { return qGray(pixel) < 128; }
 
 // The bounding box of the dark pixels of image inside area.
@@ -103,18 +117,22 @@ HFONT CellFont(int height, int width) {
                      "Courier New");
 }
 
-// An 8 x 6 picture in which every pixel has its own colour, on a memory surface.
+// A picture, 8 x 6 unless asked otherwise, in which every pixel of a row and of a column has
+// its own colour, on a memory surface.
 struct Picture {
-  Picture() : memory(CreateCompatibleDC(nullptr)), bitmap(Dib(8, 6, 24)) {
+  explicit Picture(int width = 8, int height = 6)
+      : memory(CreateCompatibleDC(nullptr)), bitmap(Dib(width, height, 24)) {
     SelectObject(memory, bitmap);
-    for (int y = 0; y < 6; ++y)
-      for (int x = 0; x < 8; ++x) SetPixel(memory, x, y, Colour(x, y));
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) SetPixel(memory, x, y, Colour(x, y));
   }
   ~Picture() {
     DeleteDC(memory);
     DeleteObject(bitmap);
   }
-  static COLORREF Colour(int x, int y) { return RGB(30 * x, 40 * y, 255 - 20 * x - 10 * y); }
+  static COLORREF Colour(int x, int y) {
+    return RGB((30 * x) & 255, (40 * y) & 255, (255 - 20 * x - 10 * y) & 255);
+  }
   static QRgb Pixel(int x, int y) {
     const COLORREF c = Colour(x, y);
     return qRgb(GetRValue(c), GetGValue(c), GetBValue(c));
@@ -223,6 +241,71 @@ TEST_F(PrinterSurfaceTest, ImagesKeepTheirPixelsExactly) {
     EXPECT_EQ(page.pixel(c.offset_x + c.target.x() - 1, c.offset_y + c.target.y()),
               qRgb(255, 255, 255));
   }
+}
+
+// A copy stores only the source pixels that can show on the paper (here 120 x 120 device
+// pixels from -10, -10): one that enlarges keeps them and is cropped at the paper's edge, one
+// that shrinks keeps one source pixel per device pixel, the one a raster surface takes, and
+// one off the paper stores nothing. Whatever is stored prints as the raster draws it.
+TEST_F(PrinterSurfaceTest, CopiesStoreOnlyThePixelsThatCanPrint) {
+  struct Case {
+    const char* name;
+    QRect target;  // device pixels
+    QRect source;  // picture pixels
+    QSize stored;  // empty: no image stored
+  };
+  const Case cases[] = {
+      {"enlarged on the paper", {0, 0, 96, 72}, {0, 0, 32, 24}, {32, 24}},
+      {"enlarged across the right edge", {90, 0, 640, 96}, {0, 0, 64, 48}, {2, 48}},
+      {"shrunk", {3, 5, 16, 12}, {0, 0, 64, 48}, {16, 12}},
+      {"shrunk across the bottom edge", {0, 100, 32, 24}, {0, 0, 64, 48}, {32, 10}},
+      {"shrunk unevenly, across the left edge", {-20, 7, 50, 47}, {0, 0, 64, 48}, {40, 47}},
+      {"below the paper", {0, 110, 64, 48}, {0, 0, 64, 48}, {}},
+  };
+  Picture picture(64, 48);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto copy = [&](HDC to, int dx, int dy) {
+      StretchBlt(to, c.target.x() + dx, c.target.y() + dy, c.target.width(), c.target.height(),
+                 picture.memory, c.source.x(), c.source.y(), c.source.width(), c.source.height(),
+                 SRCCOPY);
+    };
+    HDC dc = Open(Caps(100, 100, 72, 72, 10, 10));
+    ASSERT_GT(StartDocument(dc), 0);
+    ASSERT_GT(StartPage(dc), 0);
+    copy(dc, 0, 0);
+    EndPage(dc);
+    ASSERT_GT(EndDoc(dc), 0);
+    EXPECT_EQ(StoredImages(pdf_),
+              c.stored.isEmpty() ? std::vector<QSize>{} : std::vector<QSize>{c.stored});
+    Dc raster(CreateRasterSurface(Caps(120, 120, 72, 72)));
+    copy(raster, 10, 10);
+    const QImage page = Rasterise(pdf_, 72, 72);
+    ASSERT_EQ(page.size(), QSize(120, 120));
+    for (int y = 0; y < 120; ++y)
+      for (int x = 0; x < 120; ++x)
+        ASSERT_EQ(page.pixel(x, y), SurfaceImage(raster).pixel(x, y)) << x << "," << y;
+  }
+}
+
+// Copies read the bitmap as it is when they are made: changing it between two copies, or
+// deleting it after one, changes neither.
+TEST_F(PrinterSurfaceTest, EachCopyShowsTheBitmapAsItWasThen) {
+  HDC dc = Open(Caps(100, 100, 72, 72));
+  ASSERT_GT(StartDocument(dc), 0);
+  ASSERT_GT(StartPage(dc), 0);
+  {
+    Picture picture;
+    StretchBlt(dc, 0, 0, 16, 12, picture.memory, 0, 0, 8, 6, SRCCOPY);
+    SetPixel(picture.memory, 0, 0, RGB(255, 0, 0));
+    StretchBlt(dc, 50, 0, 16, 12, picture.memory, 0, 0, 8, 6, SRCCOPY);
+  }
+  EndPage(dc);
+  ASSERT_GT(EndDoc(dc), 0);
+  const QImage page = Rasterise(pdf_, 72, 72);
+  EXPECT_EQ(page.pixel(0, 0), Picture::Pixel(0, 0));
+  EXPECT_EQ(page.pixel(50, 0), qRgb(255, 0, 0));
+  EXPECT_EQ(page.pixel(52, 0), Picture::Pixel(1, 0));
 }
 
 // Fills, pixels and text in their colours: a black field, a white hole punched in it by
