@@ -24,13 +24,13 @@ QRectF RectOf(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h) {
   return QRectF(qreal(x), qreal(y), qreal(w), qreal(h));
 }
 
-// A cell font's characters at x + i * cell width on the baseline; controls and the bytes the
-// code page leaves undefined draw nothing.
+// A cell font's characters first to end - 1 at x + i * cell width on the baseline; controls and
+// the bytes the code page leaves undefined draw nothing.
 void DrawCells(QPainter& painter, const Font& font, qreal x, qreal baseline,
-               const unsigned char* bytes, int length) {
+               const unsigned char* bytes, int first, int end) {
   QString characters;
   QList<QPointF> positions;
-  for (int i = 0; i < length; ++i) {
+  for (int i = first; i < end; ++i) {
     const char16_t code = Cp1252ToUnicode(bytes[i]);
     if (code < 0x20 || code == 0x7F) continue;
     characters += QChar(code);
@@ -43,6 +43,14 @@ void DrawCells(QPainter& painter, const Font& font, qreal x, qreal baseline,
   run.setGlyphIndexes(glyphs);
   run.setPositions(positions);
   painter.drawGlyphRun(QPointF(x, baseline), run);
+}
+
+// The open page if the rectangle can show on its paper, else null: what falls wholly off the
+// paper is left out of the page, so that a page holds no more than it can print.
+PdfDocument* PageShowing(Surface* dc, std::int64_t x, std::int64_t y, std::int64_t w,
+                         std::int64_t h) {
+  PdfDocument* page = PageDocument(dc);
+  return page && RectOf(x, y, w, h).intersects(page->paper) ? page : nullptr;
 }
 
 // The source pixels of one axis of a copy that can show on the paper, and where they go: the
@@ -118,10 +126,9 @@ QImage TakenPixels(const Bitmap& bitmap, const std::vector<int>& columns,
 }  // namespace
 
 void PrinterFillWhite(Surface* dc, int x, int y, int w, int h) {
-  PdfDocument* page = PageDocument(dc);
-  QPainter* painter = page ? &page->painter : nullptr;
-  if (!painter || w <= 0 || h <= 0) return;
-  painter->fillRect(RectOf(x, y, w, h), Qt::white);
+  if (w <= 0 || h <= 0) return;
+  if (PdfDocument* page = PageShowing(dc, x, y, w, h))
+    page->painter.fillRect(RectOf(x, y, w, h), Qt::white);
 }
 
 void PrinterCopy(Surface* dc, int x, int y, int w, int h, const Surface* src, int sx, int sy,
@@ -143,30 +150,39 @@ void PrinterCopy(Surface* dc, int x, int y, int w, int h, const Surface* src, in
 }
 
 COLORREF PrinterSetPixel(Surface* dc, int x, int y, COLORREF color) {
-  PdfDocument* page = PageDocument(dc);
-  QPainter* painter = page ? &page->painter : nullptr;
-  if (!painter) return CLR_INVALID;
-  painter->fillRect(RectOf(x, y, 1, 1), ColorOf(color));
+  PdfDocument* page = PageShowing(dc, x, y, 1, 1);
+  if (!page) return CLR_INVALID;
+  page->painter.fillRect(RectOf(x, y, 1, 1), ColorOf(color));
   return color & 0x00FFFFFF;
 }
 
 void PrinterTextOut(Surface* dc, const Font& font, int x, int y, const char* text, int length) {
-  PdfDocument* page = PageDocument(dc);
-  QPainter* painter = page ? &page->painter : nullptr;
-  if (!painter || length <= 0) return;
+  if (length <= 0) return;
   const std::int64_t height = font.ascent + font.descent;
   const qreal baseline = qreal(y) + font.ascent;
-  painter->setPen(ColorOf(dc->text_color));
   if (font.stock_id) {
     const QString natural = DecodeUtf8OrCp1252(text, length);
-    painter->setFont(font.font);
     const int width = QFontMetrics(font.font).horizontalAdvance(natural);
-    painter->fillRect(RectOf(x, y, width, height), Qt::white);
-    painter->drawText(QPointF(x, baseline), natural);
+    PdfDocument* page = PageShowing(dc, x, y, width, height);
+    if (!page) return;
+    page->painter.setPen(ColorOf(dc->text_color));
+    page->painter.setFont(font.font);
+    page->painter.fillRect(RectOf(x, y, width, height), Qt::white);
+    page->painter.drawText(QPointF(x, baseline), natural);
     return;
   }
-  painter->fillRect(RectOf(x, y, std::int64_t{font.cell_width} * length, height), Qt::white);
-  DrawCells(*painter, font, x, baseline, reinterpret_cast<const unsigned char*>(text), length);
+  const std::int64_t cell = font.cell_width;
+  PdfDocument* page = PageShowing(dc, x, y, cell * length, height);
+  if (!page) return;
+  page->painter.setPen(ColorOf(dc->text_color));
+  page->painter.fillRect(RectOf(x, y, cell * length, height), Qt::white);
+  // Only the cells that meet the paper get their glyphs.
+  const auto first =
+      std::max<std::int64_t>(0, std::int64_t(std::floor((page->paper.left() - x) / cell)));
+  const auto end =
+      std::min<std::int64_t>(length, std::int64_t(std::ceil((page->paper.right() - x) / cell)));
+  DrawCells(page->painter, font, x, baseline, reinterpret_cast<const unsigned char*>(text),
+            int(first), int(end));
 }
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -60,6 +61,14 @@ std::vector<QSize> StoredImages(const std::string& pdf) {
     if (fields.size() > 4) sizes.emplace_back(fields[3].toInt(), fields[4].toInt());
   }
   return sizes;
+}
+
+// A PDF file's bytes without its creation date, the one part that changes from run to run.
+std::string PdfWithoutDate(const std::string& path) {
+  const std::string bytes = ReadFileBytes(path);
+  const std::size_t date = bytes.find("/CreationDate");
+  if (date == std::string::npos) return bytes;
+  return bytes.substr(0, date) + bytes.substr(bytes.find(')', date) + 1);
 }
 
 bool Dark(QRgb pixel) { return qGray(pixel) < 128; }
@@ -306,6 +315,66 @@ TEST_F(PrinterSurfaceTest, EachCopyShowsTheBitmapAsItWasThen) {
   EXPECT_EQ(page.pixel(0, 0), Picture::Pixel(0, 0));
   EXPECT_EQ(page.pixel(50, 0), qRgb(255, 0, 0));
   EXPECT_EQ(page.pixel(52, 0), Picture::Pixel(1, 0));
+}
+
+// What falls wholly off the paper (here 120 x 120 device pixels from -10, -10) is left out of
+// the page: a page drawn with it is, byte for byte, the page drawn without it. A line running
+// past the paper's edge carries the glyphs of the cells that meet the paper only, as if the
+// others held bytes that draw nothing.
+TEST_F(PrinterSurfaceTest, WhatFallsOffThePaperIsLeftOut) {
+  HFONT font = CellFont(-20, -10);
+  Picture picture;
+  const auto page = [&](const std::function<void(HDC)>& extra) {
+    HDC dc = Open(Caps(100, 100, 72, 72, 10, 10));
+    SelectObject(dc, font);
+    EXPECT_GT(StartDocument(dc), 0);
+    EXPECT_GT(StartPage(dc), 0);
+    TextOutA(dc, 0, 0, "on the paper", 12);
+    extra(dc);
+    StretchBlt(dc, 0, 30, 16, 12, picture.memory, 0, 0, 8, 6, SRCCOPY);
+    EndPage(dc);
+    EXPECT_GT(EndDoc(dc), 0);
+    SelectObject(dc, GetStockObject(SYSTEM_FIXED_FONT));
+    return PdfWithoutDate(pdf_);
+  };
+  const std::string plain = page([](HDC) {});
+  const struct {
+    const char* name;
+    std::function<void(HDC)> draw;
+  } off_paper[] = {
+      {"fills",
+       [](HDC dc) {
+         PatBlt(dc, 0, 110, 50, 50, WHITENESS);
+         PatBlt(dc, -60, 0, 50, 50, WHITENESS);
+       }},
+      {"pixels",
+       [](HDC dc) {
+         EXPECT_EQ(SetPixel(dc, -11, 5, 0), CLR_INVALID);
+         EXPECT_EQ(SetPixel(dc, 5, 110, 0), CLR_INVALID);
+       }},
+      {"lines below",
+       [](HDC dc) {
+         for (int line = 0; line < 1000; ++line) TextOutA(dc, -10, 110 + 20 * line, "below", 5);
+       }},
+      {"stock font to the right",
+       [&](HDC dc) {
+         SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+         TextOutA(dc, 110, 0, "right", 5);
+         SelectObject(dc, font);
+       }},
+      {"images",
+       [&](HDC dc) {
+         StretchBlt(dc, 110, 0, 40, 30, picture.memory, 0, 0, 8, 6, SRCCOPY);
+         BitBlt(dc, 0, -16, 8, 6, picture.memory, 0, 0, SRCCOPY);
+       }},
+  };
+  for (const auto& extra : off_paper) EXPECT_EQ(page(extra.draw), plain) << extra.name;
+
+  const std::string inked(2000, 'W');
+  const std::string cut = std::string(11, 'W') + std::string(1989, '\x81');
+  const std::string long_line = page([&](HDC dc) { TextOutA(dc, 0, 60, inked.data(), 2000); });
+  EXPECT_EQ(page([&](HDC dc) { TextOutA(dc, 0, 60, cut.data(), 2000); }), long_line);
+  EXPECT_TRUE(DeleteObject(font));
 }
 
 // Fills, pixels and text in their colours: a black field, a white hole punched in it by

@@ -1,6 +1,7 @@
 // scrivonel-mkspool and scrivonel-render run as programs, the way scripts use them: jobs made
 // from a real text file and a real PNG, rendered to real files read back with QImage.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QColor>
 #include <QCoreApplication>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tools/spoolwriter/spool_writer.h"
 
 namespace {
 
@@ -417,6 +419,42 @@ TEST_F(ToolsTest, PdfHoldsEveryPageOfTheJobOnItsPaper) {
   EXPECT_EQ(empty.status, 1);
   EXPECT_TRUE(IsOneLine(empty.err)) << empty.err;
   EXPECT_FALSE(std::filesystem::exists(pdf));
+}
+
+// The largest resident size any child of this test reached, in MiB.
+long ChildrenPeakMiB() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
+// Pages that once made PDFs of gigabytes in memory: an image whose header asks for 8192 x 8192
+// 16-bit pixels (in a file of 104 bytes), and 10 MB of one-character lines on one page, of
+// which 66 fit on the paper.
+TEST_F(ToolsTest, HostilePagesMakeSmallPdfsInBoundedMemory) {
+  BitmapSpec huge;
+  huge.type = 3;
+  huge.width = huge.height = 8192;
+  std::string lines;
+  for (int i = 0; i < 5 * 1024 * 1024; ++i) lines += "A\n";
+  const struct {
+    const char* name;
+    std::string job;
+    std::uintmax_t max_pdf_bytes;
+  } cases[] = {
+      {"image asking for 8192 x 8192", BuildSpoolFile({BitmapRecord(huge, "")}), 64 << 10},
+      {"10 MB of lines", BuildSpoolFile({TextRecord(lines)}), 2 << 20},
+  };
+  const std::string pdf = dir_.File("job.pdf");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.Write("job.pdb", c.job);
+    const Result rendered = Render({"--pdf", pdf});
+    ASSERT_EQ(rendered.status, 0) << rendered.err;
+    EXPECT_EQ(ReadPdfInfo(pdf).pages, 1);
+    EXPECT_LE(std::filesystem::file_size(pdf), c.max_pdf_bytes);
+  }
+  EXPECT_LE(ChildrenPeakMiB(), 400);
 }
 
 TEST_F(ToolsTest, HelpAndVersion) {
