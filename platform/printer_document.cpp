@@ -44,8 +44,15 @@ QRectF PaperInDevicePixels(const PdfDocument& document) {
   return document.painter.transform().inverted().mapRect(QRectF(page));
 }
 
-// Ends an open document without sending it; its CUPS job, if any, is cancelled.
+// Ends an open document without sending it; its CUPS job, if any, is cancelled. What was drawn
+// is let go first, so that ending the painter, which writes the rest of the document, finds
+// room even after memory ran out on the page.
 void Abandon(PrinterState& state) {
+  if (PdfDocument* document = state.document.get()) {
+    document->buffer.close();
+    document->bytes = QByteArray();
+    document->buffer.open(QIODevice::WriteOnly);
+  }
   state.document.reset();
   if (state.queue && state.job) CancelCupsJob(*state.queue, state.job);
   state.job = 0;
@@ -167,6 +174,15 @@ int EndDoc(HDC dc) {
   }
   if (state->queue) return SendCupsDocument(*state->queue, job, document->bytes) ? 1 : -1;
   return WritePdf(state->pdf_path, document->bytes) ? 1 : -1;
+}
+
+int AbortDoc(HDC dc) {
+  PrinterState* state = StateOf(dc);
+  if (!state) return -1;
+  if (dc->trace) dc->trace->push_back("AbortDoc");
+  if (!state->document) return -1;
+  Abandon(*state);
+  return 1;
 }
 
 }  // namespace platform

@@ -7,6 +7,8 @@
 #include <QRectF>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "platform/cp1252.h"
@@ -43,6 +45,17 @@ void DrawCells(QPainter& painter, const Font& font, qreal x, qreal baseline,
   run.setGlyphIndexes(glyphs);
   run.setPositions(positions);
   painter.drawGlyphRun(QPointF(x, baseline), run);
+}
+
+// Whether the PDF engine can take an image of this many pixels: it makes an RGB copy and a
+// mask of them, deflates the copy, and the document grows by the result. Asked first because
+// Qt's PDF engine is built without exceptions: a std::bad_alloc thrown inside it skips its
+// clean-up and leaks what it had made.
+bool PdfEngineHasRoom(qint64 pixels) {
+  void* volatile room = std::malloc(static_cast<std::size_t>(10 * pixels));
+  const bool fits = room != nullptr;
+  std::free(room);
+  return fits;
 }
 
 // The open page if the rectangle can show on its paper, else null: what falls wholly off the
@@ -144,6 +157,8 @@ void PrinterCopy(Surface* dc, int x, int y, int w, int h, const Surface* src, in
                                   page->paper.top(), page->paper.bottom());
   if (across.pixels.empty() || down.pixels.empty()) return;
   const QImage pixels = TakenPixels(bitmap, across.pixels, down.pixels);
+  if (pixels.isNull() || !PdfEngineHasRoom(qint64(pixels.width()) * pixels.height()))
+    throw std::bad_alloc();
   const QRectF target(across.start, down.start, across.step * qreal(across.pixels.size()),
                       down.step * qreal(down.pixels.size()));
   page->painter.drawImage(target, pixels, QRectF(pixels.rect()));

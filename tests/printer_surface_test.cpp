@@ -534,6 +534,30 @@ TEST_F(PrinterSurfaceTest, TracesDocumentCallsAmongTheDrawing) {
   EXPECT_EQ(log_, expected);
 }
 
+// An aborted document is dropped whole, mid-page or between pages; the next one is written.
+TEST_F(PrinterSurfaceTest, AbortedDocumentsAreNotWritten) {
+  HDC dc = Open(Caps(100, 100, 72, 72));
+  Picture picture;
+  EXPECT_LT(AbortDoc(dc), 0);
+  for (bool mid_page : {true, false}) {
+    ASSERT_GT(StartDocument(dc), 0);
+    ASSERT_GT(StartPage(dc), 0);
+    StretchBlt(dc, 0, 0, 10, 10, picture.memory, 0, 0, 1, 1, SRCCOPY);
+    if (!mid_page) {
+      ASSERT_GT(EndPage(dc), 0);
+    }
+    EXPECT_GT(AbortDoc(dc), 0);
+    EXPECT_LT(EndDoc(dc), 0);
+    EXPECT_FALSE(std::filesystem::exists(pdf_));
+  }
+  ASSERT_GT(StartDocument(dc), 0);
+  ASSERT_GT(StartPage(dc), 0);
+  ASSERT_GT(EndPage(dc), 0);
+  ASSERT_GT(EndDoc(dc), 0);
+  EXPECT_TRUE(AllWhite(Rasterise(pdf_, 72, 72)));
+  EXPECT_EQ(std::count(log_.begin(), log_.end(), "AbortDoc"), 3);
+}
+
 // A refused call fails without reaching the print system: no document, no page, or no file.
 TEST_F(PrinterSurfaceTest, RefusedCallsFail) {
   struct Case {

@@ -34,9 +34,19 @@ std::string ToolPath(const std::string& name) {
 }
 
 // Runs a tool as a script on a machine without a session would: no display, no platform set
-// (the tool must choose offscreen itself) and no runtime folder (Qt warns about that).
-Result RunTool(const std::string& tool, const std::vector<std::string>& args) {
+// (the tool must choose offscreen itself) and no runtime folder (Qt warns about that). A limit
+// other than 0 caps the tool's address space, in bytes, as `ulimit -v` would.
+Result RunTool(const std::string& tool, const std::vector<std::string>& args,
+               rlim_t address_space = 0) {
   QProcess process;
+  if (address_space != 0) {
+    process.setChildProcessModifier([address_space] {
+      rlimit limit{};
+      getrlimit(RLIMIT_AS, &limit);
+      limit.rlim_cur = address_space;
+      setrlimit(RLIMIT_AS, &limit);
+    });
+  }
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.remove("QT_QPA_PLATFORM");
   env.remove("DISPLAY");
@@ -124,9 +134,9 @@ class ToolsTest : public ::testing::Test {
     return job_;
   }
 
-  Result Render(std::vector<std::string> args) {
+  Result Render(std::vector<std::string> args, rlim_t address_space = 0) {
     args.push_back(job_);
-    return RunTool("scrivonel-render", args);
+    return RunTool("scrivonel-render", args, address_space);
   }
 
   TempDir dir_;
@@ -455,6 +465,40 @@ TEST_F(ToolsTest, HostilePagesMakeSmallPdfsInBoundedMemory) {
     EXPECT_LE(std::filesystem::file_size(pdf), c.max_pdf_bytes);
   }
   EXPECT_LE(ChildrenPeakMiB(), 400);
+}
+
+// A page for which memory runs out ends the tool with a message, not an abort, and leaves no
+// PDF. The limit on the tool's address space is found by trying: the least (to 4 MiB) at which
+// it draws a tiny image, plus 128 MiB. That holds the 66 MiB that a 1-bit 4096 x 4096 image
+// takes to decode and convert, but not the 160 MiB the PDF engine needs for it at 600 dpi.
+TEST_F(ToolsTest, MemoryRunningOutOnAPageExitsOneAndWritesNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under an address space limit";
+#endif
+  const std::string pdf = dir_.File("job.pdf");
+  BitmapSpec image;
+  image.type = 0;
+  image.width = image.height = 4;
+  image.dpi_x = image.dpi_y = 600;
+  dir_.Write("job.pdb", BuildSpoolFile({BitmapRecord(image, std::string(4, '\0'))}));
+  const auto draws = [&](rlim_t limit) {
+    return Render({"--dpi", "600", "--pdf", pdf}, limit).status == 0;
+  };
+  rlim_t fails = 32 << 20, works = rlim_t{1} << 30;
+  ASSERT_TRUE(draws(works));
+  while (works - fails > (4 << 20)) {
+    const rlim_t middle = (fails + works) / 2;
+    (draws(middle) ? works : fails) = middle;
+  }
+  std::filesystem::remove(pdf);
+  image.width = image.height = 4096;
+  image.compressed = true;
+  dir_.Write("job.pdb", BuildSpoolFile({BitmapRecord(image, std::string(512 * 4096, '\0'))}));
+  const Result short_of_memory = Render({"--dpi", "600", "--pdf", pdf}, works + (128 << 20));
+  EXPECT_EQ(short_of_memory.status, 1);
+  EXPECT_EQ(short_of_memory.err, "scrivonel-render: not enough memory to draw page 1\n");
+  EXPECT_FALSE(std::filesystem::exists(pdf));
+  EXPECT_EQ(Render({"--dpi", "600", "--pdf", pdf}).status, 0);
 }
 
 TEST_F(ToolsTest, HelpAndVersion) {
