@@ -1,6 +1,8 @@
 // Drawing surfaces: the device-context operations the renderer, the status view and the
 // driver ask for. Raster surfaces are our own pixel code (exact, testable); text goes through
-// Qt and fontconfig. A surface may carry a trace that logs each operation as one line.
+// Qt and fontconfig. A surface may carry a trace that logs each operation as one line. A
+// drawing operation throws std::bad_alloc when memory runs out for it (a printer page's image,
+// a copy's rows); bitmaps and surfaces that cannot be made are refused with null instead.
 #pragma once
 
 #include <string>

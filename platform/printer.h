@@ -2,7 +2,7 @@
 // per document; the default destination; the print dialog. A printer surface takes every
 // drawing operation of platform/gdi.h, with the destination's capabilities. TraceSurface on it
 // also logs each document call as it is made, refused or not: StartDoc "NAME", StartPage,
-// EndPage, EndDoc.
+// EndPage, EndDoc, AbortDoc.
 #pragma once
 
 #include <functional>
@@ -43,6 +43,10 @@ int StartDocA(HDC dc, const DOCINFOA* info);
 int StartPage(HDC dc);
 int EndPage(HDC dc);
 int EndDoc(HDC dc);
+// Ends the open document without printing any of it: its pages are dropped and its CUPS job,
+// if any, cancelled. Returns a positive number, or -1 when no document was started. Never
+// refused.
+int AbortDoc(HDC dc);
 
 // The default destination's name (what CUPS gives for no name, honouring PRINTER, LPDEST and
 // lpoptions), cut to *size - 1 bytes. FALSE when there is none or CUPS cannot be reached.

@@ -39,8 +39,21 @@ void PreparePage(QPainter& painter, const SurfaceSpec& caps, int resolution) {
   painter.setRenderHint(QPainter::LosslessImageRendering, true);
 }
 
-// Ends an open document without sending it; its CUPS job, if any, is cancelled.
+// The PDF page as the painter's device pixels see it.
+QRectF PaperInDevicePixels(const PdfDocument& document) {
+  const QRect page = document.writer.pageLayout().fullRectPixels(document.writer.resolution());
+  return document.painter.transform().inverted().mapRect(QRectF(page));
+}
+
+// Ends an open document without sending it; its CUPS job, if any, is cancelled. What was drawn
+// is let go first, so that ending the painter, which writes the rest of the document, finds
+// room even after memory ran out on the page.
 void Abandon(PrinterState& state) {
+  if (PdfDocument* document = state.document.get()) {
+    document->buffer.close();
+    document->bytes = QByteArray();
+    document->buffer.open(QIODevice::WriteOnly);
+  }
   state.document.reset();
   if (state.queue && state.job) CancelCupsJob(*state.queue, state.job);
   state.job = 0;
@@ -84,10 +97,10 @@ HDC MakePrinterSurface(const SurfaceSpec& caps, std::unique_ptr<PrinterState> st
   return dc;
 }
 
-QPainter* PagePainter(Surface* dc) {
+PdfDocument* PageDocument(Surface* dc) {
   PrinterState* state = StateOf(dc);
   if (!state || !state->document || !state->document->in_page) return nullptr;
-  return &state->document->painter;
+  return state->document.get();
 }
 
 HDC CreatePdfPrinterSurface(const SurfaceSpec& params, const char* path) {
@@ -126,6 +139,7 @@ int StartPage(HDC dc) {
                                             : document->writer.newPage();
   if (!started) return -1;
   PreparePage(document->painter, dc->caps, document->writer.resolution());
+  document->paper = PaperInDevicePixels(*document);
   ++document->pages;
   document->in_page = true;
   return 1;
@@ -160,6 +174,15 @@ int EndDoc(HDC dc) {
   }
   if (state->queue) return SendCupsDocument(*state->queue, job, document->bytes) ? 1 : -1;
   return WritePdf(state->pdf_path, document->bytes) ? 1 : -1;
+}
+
+int AbortDoc(HDC dc) {
+  PrinterState* state = StateOf(dc);
+  if (!state) return -1;
+  if (dc->trace) dc->trace->push_back("AbortDoc");
+  if (!state->document) return -1;
+  Abandon(*state);
+  return 1;
 }
 
 }  // namespace platform

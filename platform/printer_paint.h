@@ -8,7 +8,10 @@ namespace platform {
 
 void PrinterFillWhite(Surface* dc, int x, int y, int w, int h);
 // The part of the source rectangle that lies on src's bitmap, scaled into the destination
-// rectangle as it would be there, never smoothed.
+// rectangle as it would be there, never smoothed. Only what can show on the paper is stored,
+// and a copy that shrinks stores the device pixels a raster surface would draw, so an image
+// never takes more room in the page than the paper's pixels. Throws std::bad_alloc, having
+// drawn nothing, when memory is short for the image.
 void PrinterCopy(Surface* dc, int x, int y, int w, int h, const Surface* src, int sx, int sy,
                  int sw, int sh);
 COLORREF PrinterSetPixel(Surface* dc, int x, int y, COLORREF color);

@@ -7,6 +7,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRectF>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,7 @@ struct PdfDocument {
   QPainter painter;
   int pages = 0;
   bool in_page = false;
+  QRectF paper;  // the open page's paper in device pixels: where a drawing can show
 };
 
 struct PrinterState {
@@ -37,7 +39,7 @@ struct PrinterState {
 // A printer surface with these capabilities whose documents go where state says.
 HDC MakePrinterSurface(const SurfaceSpec& caps, std::unique_ptr<PrinterState> state);
 
-// The painter of the page being drawn on dc, or null outside a page.
-QPainter* PagePainter(Surface* dc);
+// The document whose page is being drawn on dc, or null outside a page.
+PdfDocument* PageDocument(Surface* dc);
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <new>
 
 #include "platform/kernel.h"
 #include "platform/printer.h"
@@ -69,7 +70,7 @@ bool RenderInWindow(JobRun& run, std::istream& spool, std::int32_t page, std::in
 
 // One page, in its own printer document. Returns false when the printer refused it; the
 // message has been shown then.
-bool RunPage(JobRun& run, std::istream& spool, std::int32_t page, std::int32_t count) {
+bool DrawPage(JobRun& run, std::istream& spool, std::int32_t page, std::int32_t count) {
   if (run.mode != OutputMode::Preview) PauseBeforePage(run.state);
   if (run.printer) {
     DOCINFOA document;
@@ -110,6 +111,18 @@ bool RunPage(JobRun& run, std::istream& spool, std::int32_t page, std::int32_t c
     }
   }
   return true;
+}
+
+// A page for which memory ran out, on the printer or in the window, fails as a page the printer
+// refused: nothing of it is printed and the job ends there, while the program goes on.
+bool RunPage(JobRun& run, std::istream& spool, std::int32_t page, std::int32_t count) {
+  try {
+    return DrawPage(run, spool, page, count);
+  } catch (const std::bad_alloc&) {
+    PrintError(kPageError);
+    if (run.printer) AbortDoc(run.printer);
+    return false;
+  }
 }
 
 // Only a regular file is a job: anything else at the path is told as a missing file.

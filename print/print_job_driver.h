@@ -9,9 +9,9 @@
 #include "state/spooler_state.h"
 
 // Returns 0 when the run went through (an empty path and a job without records included);
-// -1 when no printer was chosen, the file did not open, or the printer refused a document or
-// a page. bmp, when given, goes with every window drawing (the BMP save passes one with
-// Preview).
+// -1 when no printer was chosen, the file did not open, the printer refused a document or a
+// page, or memory ran out drawing a page (shown as the printer's page error). bmp, when
+// given, goes with every window drawing (the BMP save passes one with Preview).
 std::int32_t PrintJobDriver(SpoolerState& state, const char* path, OutputMode mode,
                             platform::HCURSOR normal_cursor, platform::HCURSOR busy_cursor,
                             platform::HWND window, std::ostream* bmp);

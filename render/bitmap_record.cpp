@@ -34,38 +34,42 @@ std::int32_t RecordRowBytes(int record_type, std::int32_t width) {
 }
 
 // The 24-bit bitmap the pixels are converted into, in a memory surface of its own. Both are
-// null when the platform refuses the size: the image is then left out.
-struct WorkingBitmap {
-  HDC memory = nullptr;
-  HBITMAP bitmap = nullptr;
+// null when the image is over the size limit or the platform refuses the size: the image is
+// then left out. Both go with it, however the record ends, the memory surface first, so that
+// the bitmap is no longer selected when it is deleted.
+class WorkingBitmap {
+ public:
+  WorkingBitmap(HDC surface, std::int32_t width, std::int32_t height, bool within_limits) {
+    if (!within_limits) return;
+    platform::BITMAPINFOHEADER info;
+    info.biWidth = width;
+    info.biHeight = height;
+    info.biBitCount = 24;
+    info.biXPelsPerMeter = 80;
+    info.biYPelsPerMeter = 80;
+    bitmap_ = platform::CreateDIBSection(surface, &info, platform::DIB_RGB_COLORS);
+    if (bitmap_ == nullptr) return;
+    memory_ = platform::CreateCompatibleDC(surface);
+    platform::SelectObject(memory_, bitmap_);
+  }
+  ~WorkingBitmap() {
+    if (bitmap_ == nullptr) return;
+    platform::DeleteDC(memory_);
+    platform::DeleteObject(bitmap_);
+  }
+  WorkingBitmap(const WorkingBitmap&) = delete;
+  WorkingBitmap& operator=(const WorkingBitmap&) = delete;
+
+  bool made() const { return bitmap_ != nullptr; }
+  HDC memory() const { return memory_; }
+
+ private:
+  HDC memory_ = nullptr;
+  HBITMAP bitmap_ = nullptr;
 };
 
-WorkingBitmap MakeWorkingBitmap(HDC surface, std::int32_t width, std::int32_t height) {
-  platform::BITMAPINFOHEADER info;
-  info.biWidth = width;
-  info.biHeight = height;
-  info.biBitCount = 24;
-  info.biXPelsPerMeter = 80;
-  info.biYPelsPerMeter = 80;
-  WorkingBitmap working;
-  working.bitmap = platform::CreateDIBSection(surface, &info, platform::DIB_RGB_COLORS);
-  if (working.bitmap == nullptr) return working;
-  working.memory = platform::CreateCompatibleDC(surface);
-  platform::SelectObject(working.memory, working.bitmap);
-  return working;
-}
-
-// The memory surface goes first, so that the bitmap is no longer selected when it is deleted.
-void ReleaseWorkingBitmap(const WorkingBitmap& working) {
-  if (working.bitmap == nullptr) return;
-  platform::DeleteDC(working.memory);
-  platform::DeleteObject(working.bitmap);
-}
-
-// Zeroed, so bytes that a short file never reaches read as 0. Null for an image above the
-// size limit or when the heap refuses.
+// Zeroed, so bytes that a short file never reaches read as 0. Null when the heap refuses.
 std::unique_ptr<std::uint8_t[]> AllocateDecodeBuffer(std::uint64_t image_bytes) {
-  if (image_bytes + kOvershootRoom > kMaxImageBytes) return nullptr;
   return std::unique_ptr<std::uint8_t[]>(new (std::nothrow)
                                              std::uint8_t[image_bytes + kOvershootRoom]());
 }
@@ -83,11 +87,11 @@ void DrawImage(const RenderTarget& target, const WorkingBitmap& working,
                const BitmapHeader& header, std::int32_t& y) {
   const std::optional<Placement> place = PlaceImage(header, target, y);
   if (!place) return;
-  if (working.bitmap != nullptr) {
+  if (working.made()) {
     for (HDC dc : {target.surface, target.shadow}) {
       if (dc == nullptr) continue;
       platform::StretchBlt(dc, place->left, place->top, place->width, place->height,
-                           working.memory, 0, 0, header.image_width, header.image_height,
+                           working.memory(), 0, 0, header.image_width, header.image_height,
                            platform::SRCCOPY);
     }
   }
@@ -117,22 +121,25 @@ void DrawBitmapRecord(SpoolerState& state, RenderTarget& target, std::istream& s
   const std::int32_t row_bytes = RecordRowBytes(record_type, width);
   const std::uint64_t image_bytes = std::uint64_t(row_bytes) * std::uint64_t(height);
 
-  const WorkingBitmap working = MakeWorkingBitmap(target.surface, width, height);
+  // An image over the size limit is treated as if both its allocations had failed.
+  const bool within_limits = ImageWithinLimits(width, height);
+  const WorkingBitmap working(target.surface, width, height, within_limits);
   std::ostream* bmp = target.bmp;
   target.bmp = nullptr;  // only the page's first bitmap record makes a well-formed file
   if (bmp != nullptr) WriteBmpHeader(*bmp, record_type, width, height);
-  if (working.memory != nullptr)
-    platform::PatBlt(working.memory, 0, 0, width, height, platform::WHITENESS);
+  if (working.made()) platform::PatBlt(working.memory(), 0, 0, width, height, platform::WHITENESS);
 
-  if (std::unique_ptr<std::uint8_t[]> buffer = AllocateDecodeBuffer(image_bytes)) {
+  std::unique_ptr<std::uint8_t[]> buffer;
+  if (within_limits) buffer = AllocateDecodeBuffer(image_bytes);
+  if (buffer) {
     FillDecodeBuffer(stream, record_flags, buffer.get(), image_bytes, row_bytes, height);
     if (bmp != nullptr)
       WriteBmpRows(*bmp, record_type, buffer.get(), row_bytes, width, height,
                    BmpStride(record_type, width), BmpDataOffset(record_type));
-    if (working.memory != nullptr)
-      ConvertPixels(target.surface, working.memory, record_type, buffer.get(), row_bytes,
-                    width, height);
+    if (working.made())
+      ConvertPixels(target.surface, working.memory(), record_type, buffer.get(), row_bytes, width,
+                    height);
+    buffer.reset();  // placing the image needs only the working bitmap
   }
   DrawImage(target, working, header, y);
-  ReleaseWorkingBitmap(working);
 }

@@ -91,7 +91,7 @@ void WriteBmpHeader(std::ostream& stream, int record_type, std::int32_t image_wi
   WriteLE32(0, stream);
   WriteLE32(0, stream);
   WritePalette(stream, record_type);
-  if (image_bytes <= kMaxImageBytes) WriteZeros(stream, image_bytes);
+  if (ImageWithinLimits(image_width, image_height)) WriteZeros(stream, image_bytes);
 }
 
 void WriteBmpRows(std::ostream& stream, int record_type, const std::uint8_t* buffer,

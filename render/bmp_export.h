@@ -11,8 +11,9 @@ std::int32_t BmpStride(int record_type, std::int32_t image_width);
 std::int32_t BmpDataOffset(int record_type);
 
 // Writes the headers, the palette and a zero pre-fill of the whole pixel area at the stream's
-// current position. A pixel area above kMaxImageBytes is not pre-filled (no rows can follow,
-// as such an image is never decoded); the header fields still describe it, in 32 bits.
+// current position. The area of an image over the size limit (render/image_limits.h) is not
+// pre-filled (no rows can follow, as such an image is never decoded); the header fields still
+// describe it, in 32 bits.
 void WriteBmpHeader(std::ostream& stream, int record_type, std::int32_t image_width,
                     std::int32_t image_height);
 

@@ -60,16 +60,22 @@ void ReleaseShadow(const ShadowSurface& shadow) {
   platform::DeleteDC(shadow.dc);
 }
 
+// Releases the shadow's memory surface when a rendering or a repaint ends, however it ends.
+struct ShadowRelease {
+  const ShadowSurface& shadow;
+  ~ShadowRelease() { ReleaseShadow(shadow); }
+};
+
 std::int32_t Repaint(SpoolerState& state, platform::HDC surface) {
   if (!state.shadow_bitmap) return -1;
   ShadowSurface shadow;
   shadow.dc = platform::CreateCompatibleDC(surface);
   shadow.previous = platform::SelectObject(shadow.dc, state.shadow_bitmap);
+  const ShadowRelease release{shadow};
   platform::PatBlt(surface, 0, 0, platform::GetDeviceCaps(surface, platform::HORZRES),
                    platform::GetDeviceCaps(surface, platform::VERTRES), platform::WHITENESS);
   platform::BitBlt(surface, 0, 0, state.shadow_width, state.shadow_height, shadow.dc, 0, 0,
                    platform::SRCCOPY);
-  ReleaseShadow(shadow);
   return 0;
 }
 
@@ -132,6 +138,7 @@ std::int32_t PageRenderer(SpoolerState& state, platform::HDC surface, std::int32
   platform::PatBlt(surface, 0, 0, page_width, page_height, platform::WHITENESS);
   ShadowSurface shadow_surface;
   if (shadow) shadow_surface = MakeShadow(state, surface, page_width, page_height);
+  const ShadowRelease release{shadow_surface};
 
   RenderTarget target;
   target.surface = surface;
@@ -143,10 +150,7 @@ std::int32_t PageRenderer(SpoolerState& state, platform::HDC surface, std::int32
   target.page_height = page_height;
   target.fit = fit;
   target.bmp = bmp;
-  const std::int32_t result = RenderPage(state, target, *stream, first_record, record_count,
-                                         origin_y);
-  ReleaseShadow(shadow_surface);
-  return result;
+  return RenderPage(state, target, *stream, first_record, record_count, origin_y);
 }
 
 std::int32_t NextPageStart(std::istream& stream, std::int32_t page_start,

@@ -33,6 +33,33 @@ TextMetrics MetricsFor(const RenderTarget& target) {
           dpi_y / kLinesPerInch};
 }
 
+// The record's font, selected into the surface and the shadow for as long as it lives; when it
+// goes, however the record ends, their previous fonts come back and it is deleted.
+class RecordFont {
+ public:
+  RecordFont(const RenderTarget& target, const TextMetrics& metrics) : target_(target) {
+    font_ = platform::CreateFontA(-metrics.char_height, -metrics.char_width, 0, 0,
+                                  platform::FW_DONTCARE, 0, 0, 0, platform::ANSI_CHARSET,
+                                  platform::OUT_DEFAULT_PRECIS, platform::CLIP_DEFAULT_PRECIS,
+                                  platform::DEFAULT_QUALITY, platform::FIXED_PITCH, "Courier New");
+    surface_font_ = platform::SelectObject(target.surface, font_);
+    if (target.shadow) shadow_font_ = platform::SelectObject(target.shadow, font_);
+  }
+  ~RecordFont() {
+    platform::SelectObject(target_.surface, surface_font_);
+    if (target_.shadow) platform::SelectObject(target_.shadow, shadow_font_);
+    platform::DeleteObject(font_);
+  }
+  RecordFont(const RecordFont&) = delete;
+  RecordFont& operator=(const RecordFont&) = delete;
+
+ private:
+  const RenderTarget& target_;
+  platform::HFONT font_ = nullptr;
+  platform::HFONT surface_font_ = nullptr;
+  platform::HFONT shadow_font_ = nullptr;
+};
+
 // y moves as a 32-bit register would, wrapping rather than overflowing.
 std::int32_t Advance(std::int32_t y, std::int32_t by) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(y) + static_cast<std::uint32_t>(by));
@@ -107,18 +134,7 @@ void DrawTextRecord(SpoolerState& state, const RenderTarget& target, std::istrea
                     std::int32_t record_length, std::int32_t& y) {
   state.view_mode = ViewMode::TextPage;
   const TextMetrics metrics = MetricsFor(target);
-  platform::HFONT font = platform::CreateFontA(
-      -metrics.char_height, -metrics.char_width, 0, 0, platform::FW_DONTCARE, 0, 0, 0,
-      platform::ANSI_CHARSET, platform::OUT_DEFAULT_PRECIS, platform::CLIP_DEFAULT_PRECIS,
-      platform::DEFAULT_QUALITY, platform::FIXED_PITCH, "Courier New");
-  platform::HFONT surface_font = platform::SelectObject(target.surface, font);
-  platform::HFONT shadow_font = nullptr;
-  if (target.shadow) shadow_font = platform::SelectObject(target.shadow, font);
-
+  const RecordFont font(target, metrics);
   LineWriter lines(state, target, metrics.advance, y);
   if (record_length > 2 && stream.rdbuf()) DrawLines(lines, *stream.rdbuf(), record_length - 2);
-
-  platform::SelectObject(target.surface, surface_font);
-  if (target.shadow) platform::SelectObject(target.shadow, shadow_font);
-  platform::DeleteObject(font);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -322,23 +323,41 @@ long PeakResidentKiB() {
   return usage.ru_maxrss;
 }
 
-// Over 8 GB of pixels: the decode buffer is refused, so the data stays unread, the header
-// alone is exported, and the (empty) image still takes its room on the page.
-TEST_F(BitmapRecordTest, HugeImageIsAFailedAllocation) {
-  std::vector<std::string> trace;
-  UseSurface(Surface(100, 100, 300, -1, &trace), 100, 100, 300);
-  std::ostringstream bmp;
-  target_.bmp = &bmp;
-  BitmapSpec params;
-  params.type = 3;
-  params.width = params.height = 65535;
-  const SpoolRecord record = BitmapRecord(params, "pixel data that is never read");
-  std::int32_t y = 0;
-  EXPECT_EQ(Draw(record, y), 16);
-  EXPECT_EQ(y, 65535 * 300 / 72);
-  EXPECT_EQ(bmp.str().size(), 54u);
-  for (const std::string& line : trace) EXPECT_EQ(line.rfind("StretchBlt", 0), std::string::npos);
-  EXPECT_LT(PeakResidentKiB(), 1024L * 1024L);
+// An image of more than 4096 x 4096 pixels, whatever its depth, is refused as a failed
+// allocation: the data stays unread, the header alone is exported, and the (empty) image still
+// takes its room on the page. One at the limit is drawn.
+TEST_F(BitmapRecordTest, ImageOverTheSizeLimitIsAFailedAllocation) {
+  const struct {
+    int type, width, height;
+    bool drawn;
+    std::size_t bmp_bytes;
+  } cases[] = {
+      {3, 65535, 65535, false, 54},  // over 8 GB of pixels
+      {0, 8192, 8192, false, 62},    // 8 MiB decoded, 256 MiB to draw
+      {2, 4097, 4096, false, 1078},  // one column over
+      {0, 4096, 4096, true, 62 + 512 * 4096},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.type << ": " << c.width << " x " << c.height);
+    std::vector<std::string> trace;
+    UseSurface(Surface(100, 100, 300, -1, &trace), 100, 100, 300);
+    std::ostringstream bmp;
+    target_.bmp = &bmp;
+    BitmapSpec params;
+    params.type = c.type;
+    params.width = c.width;
+    params.height = c.height;
+    const SpoolRecord record = BitmapRecord(params, "pixel data that is never read");
+    std::int32_t y = 0;
+    EXPECT_EQ(Draw(record, y), c.drawn ? std::streamoff(record.payload.size()) : 16);
+    EXPECT_EQ(y, c.height * 300 / 72);
+    EXPECT_EQ(bmp.str().size(), c.bmp_bytes);
+    const bool copied = std::any_of(trace.begin(), trace.end(), [](const std::string& line) {
+      return line.rfind("StretchBlt", 0) == 0;
+    });
+    EXPECT_EQ(copied, c.drawn);
+  }
+  EXPECT_LT(PeakResidentKiB(), 256L * 1024L);
 }
 
 // --- Whole pages through the page renderer, compared pixel for pixel ---

@@ -5,10 +5,13 @@
 // between pages are answered by the Sleep double.
 #include <cups/cups.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <QMainWindow>
 #include <QObject>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,6 +35,9 @@ constexpr const char kShowDialogOff[] = "\"show_dialog\"=hex:00,00,00,00";
 constexpr const char kDocumentError[] =
     "Print Error: Windows returned an error when starting the print job.  Check your printer "
     "connection and driver settings.";
+constexpr const char kPageError[] =
+    "Print Error: The Windows printer driver returned an error.  Check your printer connection "
+    "and driver settings.";
 constexpr const char kWindowTitle[] = "Scrivonel PC Print Spooler";
 constexpr std::int64_t kFirstDelivery = 1700000000;  // seconds since 1970
 
@@ -40,6 +46,19 @@ std::string TextJob(int pages, const std::string& name) {
   for (int i = 1; i <= pages; ++i)
     records.push_back(TextRecord(name + ", page " + std::to_string(i) + "\n"));
   return BuildSpoolFile(records);
+}
+
+// A page of one bitmap record: 1-bit white pixels at 600 dpi, one device pixel each on the
+// rig's printers, of the given size (its data run-length compressed to a few bytes).
+SpoolRecord WhiteImage(int width, int height, bool continues = false) {
+  BitmapSpec params;
+  params.type = 0;
+  params.width = width;
+  params.height = height;
+  params.dpi_x = params.dpi_y = 600;
+  params.compressed = true;
+  params.continues = continues;
+  return BitmapRecord(params, std::string(std::size_t((width + 7) / 8) * height, '\0'));
 }
 
 // The pauses before the pages are counted; before_page_ runs in each with the page's number.
@@ -183,6 +202,69 @@ TEST_F(CupsFaultsTest, APageCancelledInTheQueueWhileDrawnEndsTheJob) {
   ASSERT_EQ(jobs.size(), 2u);
   EXPECT_EQ(jobs[0].state, IPP_JSTATE_COMPLETED);
   EXPECT_EQ(jobs[1].state, IPP_JSTATE_CANCELED);
+}
+
+// An image whose header asks for 8192 x 8192 pixels is over the size limit: the page prints
+// blank and the spooler stays small.
+TEST_F(CupsFaultsTest, AnImageAskingForGigabytesPrintsABlankPageInBoundedMemory) {
+  const int last_job = cups_rig::LastJobId(cups_rig::kColorQueue);
+  BitmapSpec huge;
+  huge.type = 3;
+  huge.width = huge.height = 8192;
+  DeliverAndTick(BuildSpoolFile({BitmapRecord(huge, "")}));
+  EXPECT_EQ(session_.messages, std::vector<std::string>{});
+  EXPECT_TRUE(WindowBack());
+  ASSERT_TRUE(cups_rig::WaitForCompletedAfter(cups_rig::kColorQueue, last_job, 1));
+  EXPECT_EQ(cups_rig::JobsAfter(cups_rig::kColorQueue, last_job).size(), 1u);
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  EXPECT_LE(usage.ru_maxrss / 1024, 400);
+}
+
+// The address space the process has mapped, in bytes.
+rlim_t MappedBytes() {
+  std::ifstream statm("/proc/self/statm");
+  rlim_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Memory runs out on the second page of three, under a limit on the address space 128 MiB
+// above what the spooler has mapped: that holds the 66 MiB a 1-bit 4096 x 4096 image takes to
+// decode and convert, not the 160 MiB the PDF engine needs for it at 600 dpi. The page fails
+// with the printer's page message, its CUPS job is cancelled and the job ends; the first page
+// is printed, and the next job too.
+TEST_F(CupsFaultsTest, MemoryRunningOutOnAPageFailsItAndTheWatcherGoesOn) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's allocator does not return null under an address space limit";
+#endif
+  const int last_job = cups_rig::LastJobId(cups_rig::kColorQueue);
+  rlimit unlimited{};
+  getrlimit(RLIMIT_AS, &unlimited);
+  before_page_ = [&](int page) {
+    if (page != 2) return;
+    rlimit limited = unlimited;
+    limited.rlim_cur = MappedBytes() + (rlim_t{128} << 20);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
+  };
+  DeliverAndTick(
+      BuildSpoolFile({TextRecord("before"), WhiteImage(4096, 4096), TextRecord("never printed")}));
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &unlimited), 0);
+  EXPECT_EQ(session_.messages, std::vector<std::string>{kPageError});
+  EXPECT_EQ(page_pauses_, 2);
+  EXPECT_TRUE(WindowBack());
+  ASSERT_TRUE(cups_rig::WaitForCompletedAfter(cups_rig::kColorQueue, last_job, 1));
+  const std::vector<cups_rig::Job> jobs = cups_rig::JobsAfter(cups_rig::kColorQueue, last_job);
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[0].state, IPP_JSTATE_COMPLETED);
+  EXPECT_EQ(jobs[1].state, IPP_JSTATE_CANCELED);
+
+  session_.messages.clear();
+  before_page_ = nullptr;
+  const int next = cups_rig::LastJobId(cups_rig::kColorQueue);
+  DeliverAndTick(BuildSpoolFile({WhiteImage(4096, 4096)}));
+  EXPECT_EQ(session_.messages, std::vector<std::string>{});
+  EXPECT_TRUE(cups_rig::WaitForCompletedAfter(cups_rig::kColorQueue, next, 1));
 }
 
 // "Use default printer" on, and no default to be had from a scheduler that runs: the print

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -46,6 +47,28 @@ QImage Rasterise(const std::string& pdf, int dpi_x, int dpi_y, int page = 1) {
     for (int x = 0; x < image.width(); ++x)
       image.setPixel(x, y, fine.pixel(kFine * x + kFine / 2, kFine * y + kFine / 2));
   return image;
+}
+
+// The sizes of the images a PDF stores, in the order pdfimages lists them.
+std::vector<QSize> StoredImages(const std::string& pdf) {
+  QProcess process;
+  process.start("pdfimages", {"-list", QString::fromStdString(pdf)});
+  if (!process.waitForFinished(30000) || process.exitCode() != 0) return {QSize(-1, -1)};
+  std::vector<QSize> sizes;
+  const QStringList lines = QString::fromLocal8Bit(process.readAllStandardOutput()).split('\n');
+  for (const QString& line : lines.mid(2)) {
+    const QStringList fields = line.simplified().split(' ');
+    if (fields.size() > 4) sizes.emplace_back(fields[3].toInt(), fields[4].toInt());
+  }
+  return sizes;
+}
+
+// A PDF file's bytes without its creation date, the one part that changes from run to run.
+std::string PdfWithoutDate(const std::string& path) {
+  const std::string bytes = ReadFileBytes(path);
+  const std::size_t date = bytes.find("/CreationDate");
+  if (date == std::string::npos) return bytes;
+  return bytes.substr(0, date) + bytes.substr(bytes.find(')', date) + 1);
 }
 
 bool Dark(QRgb pixel) { return qGray(pixel) < 128; }
@@ -103,18 +126,22 @@ HFONT CellFont(int height, int width) {
                      "Courier New");
 }
 
-// An 8 x 6 picture in which every pixel has its own colour, on a memory surface.
+// A picture, 8 x 6 unless asked otherwise, in which every pixel of a row and of a column has
+// its own colour, on a memory surface.
 struct Picture {
-  Picture() : memory(CreateCompatibleDC(nullptr)), bitmap(Dib(8, 6, 24)) {
+  explicit Picture(int width = 8, int height = 6)
+      : memory(CreateCompatibleDC(nullptr)), bitmap(Dib(width, height, 24)) {
     SelectObject(memory, bitmap);
-    for (int y = 0; y < 6; ++y)
-      for (int x = 0; x < 8; ++x) SetPixel(memory, x, y, Colour(x, y));
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) SetPixel(memory, x, y, Colour(x, y));
   }
   ~Picture() {
     DeleteDC(memory);
     DeleteObject(bitmap);
   }
-  static COLORREF Colour(int x, int y) { return RGB(30 * x, 40 * y, 255 - 20 * x - 10 * y); }
+  static COLORREF Colour(int x, int y) {
+    return RGB((30 * x) & 255, (40 * y) & 255, (255 - 20 * x - 10 * y) & 255);
+  }
   static QRgb Pixel(int x, int y) {
     const COLORREF c = Colour(x, y);
     return qRgb(GetRValue(c), GetGValue(c), GetBValue(c));
@@ -223,6 +250,131 @@ TEST_F(PrinterSurfaceTest, ImagesKeepTheirPixelsExactly) {
     EXPECT_EQ(page.pixel(c.offset_x + c.target.x() - 1, c.offset_y + c.target.y()),
               qRgb(255, 255, 255));
   }
+}
+
+// A copy stores only the source pixels that can show on the paper (here 120 x 120 device
+// pixels from -10, -10): one that enlarges keeps them and is cropped at the paper's edge, one
+// that shrinks keeps one source pixel per device pixel, the one a raster surface takes, and
+// one off the paper stores nothing. Whatever is stored prints as the raster draws it.
+TEST_F(PrinterSurfaceTest, CopiesStoreOnlyThePixelsThatCanPrint) {
+  struct Case {
+    const char* name;
+    QRect target;  // device pixels
+    QRect source;  // picture pixels
+    QSize stored;  // empty: no image stored
+  };
+  const Case cases[] = {
+      {"enlarged on the paper", {0, 0, 96, 72}, {0, 0, 32, 24}, {32, 24}},
+      {"enlarged across the right edge", {90, 0, 640, 96}, {0, 0, 64, 48}, {2, 48}},
+      {"shrunk", {3, 5, 16, 12}, {0, 0, 64, 48}, {16, 12}},
+      {"shrunk across the bottom edge", {0, 100, 32, 24}, {0, 0, 64, 48}, {32, 10}},
+      {"shrunk unevenly, across the left edge", {-20, 7, 50, 47}, {0, 0, 64, 48}, {40, 47}},
+      {"below the paper", {0, 110, 64, 48}, {0, 0, 64, 48}, {}},
+  };
+  Picture picture(64, 48);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto copy = [&](HDC to, int dx, int dy) {
+      StretchBlt(to, c.target.x() + dx, c.target.y() + dy, c.target.width(), c.target.height(),
+                 picture.memory, c.source.x(), c.source.y(), c.source.width(), c.source.height(),
+                 SRCCOPY);
+    };
+    HDC dc = Open(Caps(100, 100, 72, 72, 10, 10));
+    ASSERT_GT(StartDocument(dc), 0);
+    ASSERT_GT(StartPage(dc), 0);
+    copy(dc, 0, 0);
+    EndPage(dc);
+    ASSERT_GT(EndDoc(dc), 0);
+    EXPECT_EQ(StoredImages(pdf_),
+              c.stored.isEmpty() ? std::vector<QSize>{} : std::vector<QSize>{c.stored});
+    Dc raster(CreateRasterSurface(Caps(120, 120, 72, 72)));
+    copy(raster, 10, 10);
+    const QImage page = Rasterise(pdf_, 72, 72);
+    ASSERT_EQ(page.size(), QSize(120, 120));
+    for (int y = 0; y < 120; ++y)
+      for (int x = 0; x < 120; ++x)
+        ASSERT_EQ(page.pixel(x, y), SurfaceImage(raster).pixel(x, y)) << x << "," << y;
+  }
+}
+
+// Copies read the bitmap as it is when they are made: changing it between two copies, or
+// deleting it after one, changes neither.
+TEST_F(PrinterSurfaceTest, EachCopyShowsTheBitmapAsItWasThen) {
+  HDC dc = Open(Caps(100, 100, 72, 72));
+  ASSERT_GT(StartDocument(dc), 0);
+  ASSERT_GT(StartPage(dc), 0);
+  {
+    Picture picture;
+    StretchBlt(dc, 0, 0, 16, 12, picture.memory, 0, 0, 8, 6, SRCCOPY);
+    SetPixel(picture.memory, 0, 0, RGB(255, 0, 0));
+    StretchBlt(dc, 50, 0, 16, 12, picture.memory, 0, 0, 8, 6, SRCCOPY);
+  }
+  EndPage(dc);
+  ASSERT_GT(EndDoc(dc), 0);
+  const QImage page = Rasterise(pdf_, 72, 72);
+  EXPECT_EQ(page.pixel(0, 0), Picture::Pixel(0, 0));
+  EXPECT_EQ(page.pixel(50, 0), qRgb(255, 0, 0));
+  EXPECT_EQ(page.pixel(52, 0), Picture::Pixel(1, 0));
+}
+
+// What falls wholly off the paper (here 120 x 120 device pixels from -10, -10) is left out of
+// the page: a page drawn with it is, byte for byte, the page drawn without it. A line running
+// past the paper's edge carries the glyphs of the cells that meet the paper only, as if the
+// others held bytes that draw nothing.
+TEST_F(PrinterSurfaceTest, WhatFallsOffThePaperIsLeftOut) {
+  HFONT font = CellFont(-20, -10);
+  Picture picture;
+  const auto page = [&](const std::function<void(HDC)>& extra) {
+    HDC dc = Open(Caps(100, 100, 72, 72, 10, 10));
+    SelectObject(dc, font);
+    EXPECT_GT(StartDocument(dc), 0);
+    EXPECT_GT(StartPage(dc), 0);
+    TextOutA(dc, 0, 0, "on the paper", 12);
+    extra(dc);
+    StretchBlt(dc, 0, 30, 16, 12, picture.memory, 0, 0, 8, 6, SRCCOPY);
+    EndPage(dc);
+    EXPECT_GT(EndDoc(dc), 0);
+    SelectObject(dc, GetStockObject(SYSTEM_FIXED_FONT));
+    return PdfWithoutDate(pdf_);
+  };
+  const std::string plain = page([](HDC) {});
+  const struct {
+    const char* name;
+    std::function<void(HDC)> draw;
+  } off_paper[] = {
+      {"fills",
+       [](HDC dc) {
+         PatBlt(dc, 0, 110, 50, 50, WHITENESS);
+         PatBlt(dc, -60, 0, 50, 50, WHITENESS);
+       }},
+      {"pixels",
+       [](HDC dc) {
+         EXPECT_EQ(SetPixel(dc, -11, 5, 0), CLR_INVALID);
+         EXPECT_EQ(SetPixel(dc, 5, 110, 0), CLR_INVALID);
+       }},
+      {"lines below",
+       [](HDC dc) {
+         for (int line = 0; line < 1000; ++line) TextOutA(dc, -10, 110 + 20 * line, "below", 5);
+       }},
+      {"stock font to the right",
+       [&](HDC dc) {
+         SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+         TextOutA(dc, 110, 0, "right", 5);
+         SelectObject(dc, font);
+       }},
+      {"images",
+       [&](HDC dc) {
+         StretchBlt(dc, 110, 0, 40, 30, picture.memory, 0, 0, 8, 6, SRCCOPY);
+         BitBlt(dc, 0, -16, 8, 6, picture.memory, 0, 0, SRCCOPY);
+       }},
+  };
+  for (const auto& extra : off_paper) EXPECT_EQ(page(extra.draw), plain) << extra.name;
+
+  const std::string inked(2000, 'W');
+  const std::string cut = std::string(11, 'W') + std::string(1989, '\x81');
+  const std::string long_line = page([&](HDC dc) { TextOutA(dc, 0, 60, inked.data(), 2000); });
+  EXPECT_EQ(page([&](HDC dc) { TextOutA(dc, 0, 60, cut.data(), 2000); }), long_line);
+  EXPECT_TRUE(DeleteObject(font));
 }
 
 // Fills, pixels and text in their colours: a black field, a white hole punched in it by
@@ -380,6 +532,30 @@ TEST_F(PrinterSurfaceTest, TracesDocumentCallsAmongTheDrawing) {
       "StartDoc \"a \\x22quoted\\x22 name\"", "StartPage", "PatBlt 1 2 3 4 WHITENESS",
       "EndPage", "EndDoc"};
   EXPECT_EQ(log_, expected);
+}
+
+// An aborted document is dropped whole, mid-page or between pages; the next one is written.
+TEST_F(PrinterSurfaceTest, AbortedDocumentsAreNotWritten) {
+  HDC dc = Open(Caps(100, 100, 72, 72));
+  Picture picture;
+  EXPECT_LT(AbortDoc(dc), 0);
+  for (bool mid_page : {true, false}) {
+    ASSERT_GT(StartDocument(dc), 0);
+    ASSERT_GT(StartPage(dc), 0);
+    StretchBlt(dc, 0, 0, 10, 10, picture.memory, 0, 0, 1, 1, SRCCOPY);
+    if (!mid_page) {
+      ASSERT_GT(EndPage(dc), 0);
+    }
+    EXPECT_GT(AbortDoc(dc), 0);
+    EXPECT_LT(EndDoc(dc), 0);
+    EXPECT_FALSE(std::filesystem::exists(pdf_));
+  }
+  ASSERT_GT(StartDocument(dc), 0);
+  ASSERT_GT(StartPage(dc), 0);
+  ASSERT_GT(EndPage(dc), 0);
+  ASSERT_GT(EndDoc(dc), 0);
+  EXPECT_TRUE(AllWhite(Rasterise(pdf_, 72, 72)));
+  EXPECT_EQ(std::count(log_.begin(), log_.end(), "AbortDoc"), 3);
 }
 
 // A refused call fails without reaching the print system: no document, no page, or no file.

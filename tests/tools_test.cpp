@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tools/spoolwriter/spool_writer.h"
 
 namespace {
 
@@ -131,9 +132,16 @@ class ToolsTest : public ::testing::Test {
     return job_;
   }
 
-  Result Render(std::vector<std::string> args) {
+  // A limit other than 0 caps the tool's address space, in bytes, as `ulimit -v` would.
+  Result Render(std::vector<std::string> args, rlim_t address_space = 0) {
     args.push_back(job_);
-    return RunTool("scrivonel-render", args);
+    if (address_space == 0) return RunTool("scrivonel-render", args);
+    return RunTool("scrivonel-render", args, [address_space] {
+      rlimit limit{};
+      getrlimit(RLIMIT_AS, &limit);
+      limit.rlim_cur = address_space;
+      setrlimit(RLIMIT_AS, &limit);
+    });
   }
 
   TempDir dir_;
@@ -497,6 +505,76 @@ TEST_F(ToolsTest, FailedWritesExitOneAndLeaveNoPartOfAFile) {
     EXPECT_EQ(result.status, 1) << args[0];
     EXPECT_TRUE(IsOneLine(result.err)) << result.err;
   }
+}
+
+// The largest resident size any child of this test reached, in MiB.
+long ChildrenPeakMiB() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
+// Pages that once made PDFs of gigabytes in memory: an image whose header asks for 8192 x 8192
+// 16-bit pixels (in a file of 104 bytes), and 10 MB of one-character lines on one page, of
+// which 66 fit on the paper.
+TEST_F(ToolsTest, HostilePagesMakeSmallPdfsInBoundedMemory) {
+  BitmapSpec huge;
+  huge.type = 3;
+  huge.width = huge.height = 8192;
+  std::string lines;
+  for (int i = 0; i < 5 * 1024 * 1024; ++i) lines += "A\n";
+  const struct {
+    const char* name;
+    std::string job;
+    std::uintmax_t max_pdf_bytes;
+  } cases[] = {
+      {"image asking for 8192 x 8192", BuildSpoolFile({BitmapRecord(huge, "")}), 64 << 10},
+      {"10 MB of lines", BuildSpoolFile({TextRecord(lines)}), 2 << 20},
+  };
+  const std::string pdf = dir_.File("job.pdf");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.Write("job.pdb", c.job);
+    const Result rendered = Render({"--pdf", pdf});
+    ASSERT_EQ(rendered.status, 0) << rendered.err;
+    EXPECT_EQ(ReadPdfInfo(pdf).pages, 1);
+    EXPECT_LE(std::filesystem::file_size(pdf), c.max_pdf_bytes);
+  }
+  EXPECT_LE(ChildrenPeakMiB(), 400);
+}
+
+// A page for which memory runs out ends the tool with a message, not an abort, and leaves no
+// PDF. The limit on the tool's address space is found by trying: the least (to 4 MiB) at which
+// it draws a tiny image, plus 128 MiB. That holds the 66 MiB that a 1-bit 4096 x 4096 image
+// takes to decode and convert, but not the 160 MiB the PDF engine needs for it at 600 dpi.
+TEST_F(ToolsTest, MemoryRunningOutOnAPageExitsOneAndWritesNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under an address space limit";
+#endif
+  const std::string pdf = dir_.File("job.pdf");
+  BitmapSpec image;
+  image.type = 0;
+  image.width = image.height = 4;
+  image.dpi_x = image.dpi_y = 600;
+  dir_.Write("job.pdb", BuildSpoolFile({BitmapRecord(image, std::string(4, '\0'))}));
+  const auto draws = [&](rlim_t limit) {
+    return Render({"--dpi", "600", "--pdf", pdf}, limit).status == 0;
+  };
+  rlim_t fails = 32 << 20, works = rlim_t{1} << 30;
+  ASSERT_TRUE(draws(works));
+  while (works - fails > (4 << 20)) {
+    const rlim_t middle = (fails + works) / 2;
+    (draws(middle) ? works : fails) = middle;
+  }
+  std::filesystem::remove(pdf);
+  image.width = image.height = 4096;
+  image.compressed = true;
+  dir_.Write("job.pdb", BuildSpoolFile({BitmapRecord(image, std::string(512 * 4096, '\0'))}));
+  const Result short_of_memory = Render({"--dpi", "600", "--pdf", pdf}, works + (128 << 20));
+  EXPECT_EQ(short_of_memory.status, 1);
+  EXPECT_EQ(short_of_memory.err, "scrivonel-render: not enough memory to draw page 1\n");
+  EXPECT_FALSE(std::filesystem::exists(pdf));
+  EXPECT_EQ(Render({"--dpi", "600", "--pdf", pdf}).status, 0);
 }
 
 TEST_F(ToolsTest, HelpAndVersion) {

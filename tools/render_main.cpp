@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -108,7 +109,11 @@ int Render(const RenderOptions& options) {
 
   std::unique_ptr<SpoolerState, StateDeleter> state(new SpoolerState);
   std::string unwritten;
-  const auto page_start = [&](int) { return !pdf || platform::StartPage(surface.get()) > 0; };
+  int drawing = 0;
+  const auto page_start = [&](int page) {
+    drawing = page;
+    return !pdf || platform::StartPage(surface.get()) > 0;
+  };
   const auto page_done = [&](int page) {
     if (pdf) return platform::EndPage(surface.get()) > 0;
     if (options.png_pattern.empty()) return true;
@@ -116,8 +121,15 @@ int Render(const RenderOptions& options) {
     if (!WritePng(SurfaceImage(surface.get()), path)) unwritten = path;
     return unwritten.empty();
   };
-  const int pages = RenderJob(*state, setup, surface.get(), *spool, export_bmp ? &bmp : nullptr,
-                              page_start, page_done);
+  int pages = 0;
+  try {
+    pages = RenderJob(*state, setup, surface.get(), *spool, export_bmp ? &bmp : nullptr,
+                      page_start, page_done);
+  } catch (const std::bad_alloc&) {
+    // Nothing half made is left: the PDF goes with its surface unwritten, the BMP is only ever
+    // written whole.
+    return Fail(1, "not enough memory to draw page " + std::to_string(drawing));
+  }
   if (!unwritten.empty()) return Fail(1, "cannot write " + unwritten);
   if (export_bmp) return FinishBmp(bmp, options.bmp_path);
   if (pdf) return FinishPdf(surface.get(), options.pdf_path, pages);

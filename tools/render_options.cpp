@@ -25,7 +25,8 @@ const char kRenderUsage[] =
     "  --version                show the version\n"
     "\n"
     "Without --png, --pdf or --bmp the pages are drawn and their number printed.\n"
-    "Exit status: 0 done, 1 a file could not be read or written, 2 a bad command line.\n";
+    "Exit status: 0 done, 1 a file could not be read or written or memory ran out, 2 a bad\n"
+    "command line.\n";
 
 namespace {
 
