@@ -102,8 +102,7 @@ class StartupTest : public ::testing::Test {
   // (by default the Exit command) ends it.
   int Run(const std::function<void(SpoolerState&)>& during,
           const std::function<void(SpoolerState&)>& leave = {}) {
-    state_ = std::make_unique<SpoolerState>();
-    SpoolerState& state = *state_;
+    SpoolerState& state = NewState();
     QTimer::singleShot(50, [&state, during, leave] {
       during(state);
       if (leave) {
@@ -115,7 +114,14 @@ class StartupTest : public ::testing::Test {
     return SpoolerMain(state);
   }
 
-  std::unique_ptr<SpoolerState> state_;
+  // Every run's state lasts for the whole process, as the program's own does, so that what it
+  // holds until the process ends (its window among them) stays reachable.
+  static SpoolerState& NewState() {
+    static auto* states = new std::vector<std::unique_ptr<SpoolerState>>;
+    states->push_back(std::make_unique<SpoolerState>());
+    return *states->back();
+  }
+
   std::vector<std::string> messages_;
 };
 
@@ -265,9 +271,7 @@ TEST_F(StartupTest, OpenMinimizedMinimizesBeforeDiscoveryAndStartupGoesOn) {
 TEST_F(StartupTest, NoPalmDesktopPathEndsWithTheRegistryMessageAndExitCodeOne) {
   Installation installation({"Ann"}, /*palm_key=*/false);
   const std::string hive_before = ReadFileBytes(installation.hive_path());
-  state_ = std::make_unique<SpoolerState>();
-
-  EXPECT_EQ(SpoolerMain(*state_), 1);
+  EXPECT_EQ(SpoolerMain(NewState()), 1);
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_EQ(messages_[0],
             "Registry Error: Cannot locate a path to the Palm Desktop backup files.  Make sure "
