@@ -8,8 +8,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/file_descriptor.h"
-
 namespace platform {
 
 namespace {
@@ -34,12 +32,6 @@ void SyncFolder(const std::filesystem::path& folder) {
   if (dir.get() >= 0) ::fsync(dir.get());
 }
 
-unsigned NewFileModeUnderUmask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
 }  // namespace
 
 std::string LinkChainEnd(const std::string& path) {
@@ -54,32 +46,56 @@ std::string LinkChainEnd(const std::string& path) {
   return target.string();
 }
 
-bool ReplaceFile(const std::string& path, std::string_view bytes, unsigned new_file_mode) {
-  const std::string target = LinkChainEnd(path);
-  if (target.empty()) return false;
-  std::string temp = target + ".XXXXXX";
-  Fd fd(::mkstemp(temp.data()));
-  if (fd.get() < 0) return false;
+unsigned NewFileModeUnderUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+FileReplacement::FileReplacement(const std::string& path, unsigned new_file_mode,
+                                 bool devices_in_place) {
+  // The kernel's own lookup tells a device or a pipe, also behind /dev/stdout's magic links.
   struct stat old {};
-  const unsigned mode = ::stat(target.c_str(), &old) == 0 ? old.st_mode & 07777 : new_file_mode;
-  const bool done = ::fchmod(fd.get(), mode) == 0 && WriteAll(fd.get(), bytes) &&
-                    ::fsync(fd.get()) == 0 && fd.Close() &&
-                    ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!done) {
-    ::unlink(temp.c_str());
-    return false;
+  const bool exists = ::stat(path.c_str(), &old) == 0;
+  if (exists && !S_ISREG(old.st_mode) && devices_in_place) {
+    fd_.Reset(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    return;
   }
-  SyncFolder(std::filesystem::path(target).parent_path());
+  target_ = LinkChainEnd(path);
+  if (target_.empty()) return;
+  mode_ = exists ? old.st_mode & 07777 : new_file_mode;
+  temp_ = target_ + ".XXXXXX";
+  fd_.Reset(::mkstemp(temp_.data()));
+  if (fd_.get() < 0) temp_.clear();
+}
+
+FileReplacement::~FileReplacement() {
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+bool FileReplacement::Write(std::string_view bytes) {
+  return fd_.get() >= 0 && WriteAll(fd_.get(), bytes);
+}
+
+bool FileReplacement::Commit() {
+  if (fd_.get() < 0) return false;
+  if (temp_.empty()) return fd_.Close();
+  const bool done = ::fchmod(fd_.get(), mode_) == 0 && ::fsync(fd_.get()) == 0 && fd_.Close() &&
+                    ::rename(temp_.c_str(), target_.c_str()) == 0;
+  if (!done) return false;
+  temp_.clear();
+  SyncFolder(std::filesystem::path(target_).parent_path());
   return true;
 }
 
+bool ReplaceFile(const std::string& path, std::string_view bytes, unsigned new_file_mode) {
+  FileReplacement file(path, new_file_mode, false);
+  return file.Write(bytes) && file.Commit();
+}
+
 bool WriteOutputFile(const std::string& path, std::string_view bytes) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) {
-    return ReplaceFile(path, bytes, NewFileModeUnderUmask());
-  }
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
-  return fd.get() >= 0 && WriteAll(fd.get(), bytes) && fd.Close();
+  FileReplacement file(path, NewFileModeUnderUmask(), true);
+  return file.Write(bytes) && file.Commit();
 }
 
 }  // namespace platform

@@ -5,7 +5,38 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_descriptor.h"
+
 namespace platform {
+
+// A file written as it is made, so that nobody finds it half written. The bytes go into a file
+// beside the end of path's chain of symbolic links, which Commit flushes to disk and renames
+// over it (the links stay links, a replaced file keeps its mode, a new one gets
+// new_file_mode; the folder must exist). With devices_in_place, a device or a pipe at the path
+// (/dev/stdout), which cannot be replaced, is written in place. Left uncommitted, or failing,
+// it leaves nothing beside and the old file as it was.
+class FileReplacement {
+ public:
+  FileReplacement(const std::string& path, unsigned new_file_mode, bool devices_in_place);
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  // The descriptor to write to; -1 when the file could not be made.
+  int fd() const { return fd_.get(); }
+  bool Write(std::string_view bytes);
+  // False on any failure, a short write included.
+  bool Commit();
+
+ private:
+  std::string target_;
+  std::string temp_;  // empty when writing in place
+  unsigned mode_ = 0;
+  Fd fd_{-1};
+};
+
+// The modes a new file gets from the umask: what it leaves of 0666.
+unsigned NewFileModeUnderUmask();
 
 // The file a write to path replaces: the end of path's chain of symbolic links (each relative
 // target taken from its link's folder), path itself when it is no link. Empty for a chain
@@ -18,9 +49,8 @@ std::string LinkChainEnd(const std::string& path);
 // nothing is left beside it. False on any failure.
 bool ReplaceFile(const std::string& path, std::string_view bytes, unsigned new_file_mode);
 
-// A tool's output file: a new or plain file is replaced as ReplaceFile does (a new one gets
-// the modes the umask leaves of 0666); a device or a pipe (/dev/stdout), which cannot be
-// replaced, is written in place. False on any failure, a short write included.
+// A tool's output file, written whole through a FileReplacement with devices in place and the
+// umask's modes for a new file. False on any failure, a short write included.
 bool WriteOutputFile(const std::string& path, std::string_view bytes);
 
 }  // namespace platform

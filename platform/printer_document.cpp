@@ -1,10 +1,9 @@
-// Printer surfaces and their documents: each document is one PDF drawn page by page in
-// memory, sent to its CUPS job (or written to a file) when the document ends.
+// Printer surfaces and their documents: each document is one PDF drawn page by page, in memory
+// and sent to its CUPS job when the document ends, or into the file it replaces then.
 #include <QMarginsF>
 #include <QPageLayout>
 #include <algorithm>
 #include <cstring>
-#include <string_view>
 #include <utility>
 
 #include "platform/file_replace.h"
@@ -59,11 +58,6 @@ void Abandon(PrinterState& state) {
   state.job = 0;
 }
 
-bool WritePdf(const std::string& path, const QByteArray& pdf) {
-  return WriteOutputFile(path,
-                         std::string_view(pdf.constData(), static_cast<std::size_t>(pdf.size())));
-}
-
 // The paper of a surface whose printable area is its page with the offsets on both sides.
 // Qt keeps a PDF page's size in whole points, so a size between them is rounded.
 QPageSize PaperAround(const SurfaceSpec& caps) {
@@ -80,13 +74,29 @@ void PrinterStateDeleter::operator()(PrinterState* state) const {
   delete state;
 }
 
-PdfDocument::PdfDocument(const QPageSize& paper, const SurfaceSpec& caps, const char* title) {
-  buffer.open(QIODevice::WriteOnly);
+PdfDocument::PdfDocument(const std::string& pdf_path, const QPageSize& paper,
+                         const SurfaceSpec& caps, const char* title)
+    : replacement(pdf_path.empty()
+                      ? nullptr
+                      : std::make_unique<FileReplacement>(pdf_path, NewFileModeUnderUmask(), true)),
+      output(replacement ? static_cast<QIODevice&>(file) : buffer),
+      writer(&output) {
+  if (!replacement) {
+    buffer.open(QIODevice::WriteOnly);
+  } else if (replacement->fd() >= 0) {
+    file.open(replacement->fd(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
+  }
   writer.setTitle(QString::fromLocal8Bit(title));
   writer.setCreator(QStringLiteral("Scrivonel PC Print Spooler"));
   writer.setResolution(std::max(caps.dpi_x, caps.dpi_y));
   writer.setPageLayout(QPageLayout(paper, QPageLayout::Portrait, QMarginsF(),
                                    QPageLayout::Point, QMarginsF()));
+}
+
+bool PdfDocument::Finish() {
+  if (!painter.end()) return false;
+  if (!replacement) return true;
+  return file.flush() && file.error() == QFileDevice::NoError && replacement->Commit();
 }
 
 HDC MakePrinterSurface(const SurfaceSpec& caps, std::unique_ptr<PrinterState> state) {
@@ -126,7 +136,11 @@ int StartDocA(HDC dc, const DOCINFOA* info) {
     if (job <= 0) return -1;
   }
   state->job = state->queue ? job : 0;
-  state->document = std::make_unique<PdfDocument>(state->paper, dc->caps, name);
+  state->document = std::make_unique<PdfDocument>(state->pdf_path, state->paper, dc->caps, name);
+  if (!state->document->ready()) {
+    Abandon(*state);
+    return -1;
+  }
   return job;
 }
 
@@ -168,12 +182,12 @@ int EndDoc(HDC dc) {
     if (state->queue) CancelCupsJob(*state->queue, job);
     return 1;
   }
-  if (!document->painter.end()) {
+  if (!document->Finish()) {
     if (state->queue) CancelCupsJob(*state->queue, job);
     return -1;
   }
   if (state->queue) return SendCupsDocument(*state->queue, job, document->bytes) ? 1 : -1;
-  return WritePdf(state->pdf_path, document->bytes) ? 1 : -1;
+  return 1;
 }
 
 int AbortDoc(HDC dc) {

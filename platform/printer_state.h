@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QFile>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -11,17 +12,29 @@
 #include <memory>
 #include <string>
 
+#include "platform/file_replace.h"
 #include "platform/gdi_objects.h"
 #include "platform/printer_cups.h"
 
 namespace platform {
 
-// One document: its pages drawn through one painter into a PDF held in memory.
+// One document: its pages drawn through one painter into a PDF. A document for CUPS is held in
+// memory until it is sent (it is one page); one for a file (pdf_path) is written into its
+// replacement as it is drawn, so that a long job's pages do not pile up in memory.
 struct PdfDocument {
-  explicit PdfDocument(const QPageSize& paper, const SurfaceSpec& caps, const char* title);
+  PdfDocument(const std::string& pdf_path, const QPageSize& paper, const SurfaceSpec& caps,
+              const char* title);
+  // False when the file could not be made.
+  bool ready() const { return output.isOpen(); }
+  // Ends the painter and writes the rest of the document; for a file, puts it in place.
+  bool Finish();
+
   QByteArray bytes;
   QBuffer buffer{&bytes};
-  QPdfWriter writer{&buffer};
+  std::unique_ptr<FileReplacement> replacement;  // null for CUPS
+  QFile file;
+  QIODevice& output;
+  QPdfWriter writer;
   QPainter painter;
   int pages = 0;
   bool in_page = false;

@@ -518,6 +518,38 @@ TEST_F(PrinterSurfaceTest, EachPageOfADocumentIsAPageOfItsFile) {
   EXPECT_TRUE(Rasterise(pdf_, 72, 72, 2).isNull());
 }
 
+// A document for a file goes into the file beside it as its pages are drawn, so that a long
+// job's pages are not all held in memory; the file it replaces appears whole at the end.
+TEST_F(PrinterSurfaceTest, AFileDocumentIsWrittenBesideItsFileAsItIsDrawn) {
+  constexpr int kSide = 512;
+  Picture noise(kSide, kSide);  // pixels that no compression makes smaller
+  std::uint32_t seed = 12345;
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      SetPixel(noise.memory, x, y, seed >> 8);
+    }
+  HDC dc = Open(Caps(kSide, kSide, 72, 72));
+  ASSERT_GT(StartDocument(dc), 0);
+  for (int page = 0; page < 3; ++page) {
+    ASSERT_GT(StartPage(dc), 0);
+    BitBlt(dc, 0, 0, kSide, kSide, noise.memory, 0, 0, SRCCOPY);
+    ASSERT_GT(EndPage(dc), 0);
+  }
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+    files.push_back(entry.path());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_NE(files[0], std::filesystem::path(pdf_));
+  EXPECT_GT(std::filesystem::file_size(files[0]), 2u * kSide * kSide * 3);
+
+  ASSERT_GT(EndDoc(dc), 0);
+  EXPECT_FALSE(std::filesystem::exists(files[0]));
+  EXPECT_GT(std::filesystem::file_size(pdf_), 3u * kSide * kSide * 3);
+  EXPECT_EQ(InkBox(Rasterise(pdf_, 72, 72, 3), QRect(0, 0, kSide, kSide)),
+            QRect(0, 0, kSide, kSide));
+}
+
 TEST_F(PrinterSurfaceTest, TracesDocumentCallsAmongTheDrawing) {
   HDC dc = Open(Caps(100, 100, 72, 72));
   test::SetPrinterRefusalHook([](const char* operation) {
