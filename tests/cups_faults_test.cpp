@@ -101,6 +101,18 @@ class CupsFaultsTest : public ::testing::Test {
     return session_.titles.back() == kWindowTitle &&
            session_.state().main_window->widget->isEnabled();
   }
+  // The job ended at its second page with message: the first page's CUPS job printed, the
+  // second's was cancelled, and the window is itself again.
+  void ExpectTheSecondPageCancelled(int last_job, const char* message) {
+    EXPECT_EQ(session_.messages, std::vector<std::string>{message});
+    EXPECT_EQ(page_pauses_, 2);
+    EXPECT_TRUE(WindowBack());
+    ASSERT_TRUE(cups_rig::WaitForCompletedAfter(cups_rig::kColorQueue, last_job, 1));
+    const std::vector<cups_rig::Job> jobs = cups_rig::JobsAfter(cups_rig::kColorQueue, last_job);
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs[0].state, IPP_JSTATE_COMPLETED);
+    EXPECT_EQ(jobs[1].state, IPP_JSTATE_CANCELED);
+  }
 
   Installation installation_;
   SpoolerSession session_{installation_, {kShowDialogOff}};
@@ -194,14 +206,7 @@ TEST_F(CupsFaultsTest, APageCancelledInTheQueueWhileDrawnEndsTheJob) {
   DeliverAndTick(TextJob(3, "cancelled"));
   QObject::disconnect(connection);
   ASSERT_TRUE(cancelled);
-  EXPECT_EQ(session_.messages, std::vector<std::string>{kDocumentError});
-  EXPECT_EQ(page_pauses_, 2);
-  EXPECT_TRUE(WindowBack());
-  ASSERT_TRUE(cups_rig::WaitForCompletedAfter(cups_rig::kColorQueue, last_job, 1));
-  const std::vector<cups_rig::Job> jobs = cups_rig::JobsAfter(cups_rig::kColorQueue, last_job);
-  ASSERT_EQ(jobs.size(), 2u);
-  EXPECT_EQ(jobs[0].state, IPP_JSTATE_COMPLETED);
-  EXPECT_EQ(jobs[1].state, IPP_JSTATE_CANCELED);
+  ExpectTheSecondPageCancelled(last_job, kDocumentError);
 }
 
 // An image whose header asks for 8192 x 8192 pixels is over the size limit: the page prints
@@ -250,14 +255,7 @@ TEST_F(CupsFaultsTest, MemoryRunningOutOnAPageFailsItAndTheWatcherGoesOn) {
   DeliverAndTick(
       BuildSpoolFile({TextRecord("before"), WhiteImage(4096, 4096), TextRecord("never printed")}));
   ASSERT_EQ(setrlimit(RLIMIT_AS, &unlimited), 0);
-  EXPECT_EQ(session_.messages, std::vector<std::string>{kPageError});
-  EXPECT_EQ(page_pauses_, 2);
-  EXPECT_TRUE(WindowBack());
-  ASSERT_TRUE(cups_rig::WaitForCompletedAfter(cups_rig::kColorQueue, last_job, 1));
-  const std::vector<cups_rig::Job> jobs = cups_rig::JobsAfter(cups_rig::kColorQueue, last_job);
-  ASSERT_EQ(jobs.size(), 2u);
-  EXPECT_EQ(jobs[0].state, IPP_JSTATE_COMPLETED);
-  EXPECT_EQ(jobs[1].state, IPP_JSTATE_CANCELED);
+  ExpectTheSecondPageCancelled(last_job, kPageError);
 
   session_.messages.clear();
   before_page_ = nullptr;
