@@ -96,42 +96,35 @@ void SetDisplayText(UserFolder& folder, const char* path, bool armed) {
   folder.display_text[length] = '\0';
 }
 
-// The longest path the file system hands out, terminator included.
-constexpr std::size_t kFinalPathSize = 4096;
-
 HANDLE OpenForSweep(const char* path) {
   return platform::CreateFileA(path, platform::GENERIC_READ, platform::FILE_SHARE_READ, nullptr,
                                platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// The path of an open file with every link resolved; false when it cannot be had.
-bool FinalPath(HANDLE file, char* out) {
-  const platform::DWORD length = platform::GetFinalPathNameByHandleA(
-      file, out, kFinalPathSize, platform::FILE_NAME_NORMALIZED);
-  return length > 0 && length < kFinalPathSize;
+// The file the command-line job names (relative to the current folder, links followed).
+struct PendingJob {
+  bool named = false;
+  platform::FileIdentity identity;
+};
+
+PendingJob PendingJobOf(const SpoolerState& state) {
+  PendingJob job;
+  job.named = state.pending_job_path[0] != '\0' &&
+              platform::GetPathIdentity(state.pending_job_path, &job.identity);
+  return job;
 }
 
-// The file the command-line job names (relative to the current folder), as the file system
-// names it; the empty text when there is none or it does not open.
-void FinalPathOfPendingJob(const SpoolerState& state, char* out) {
-  out[0] = '\0';
-  if (state.pending_job_path[0] == '\0') return;
-  HANDLE file = OpenForSweep(state.pending_job_path);
-  if (file == INVALID_HANDLE_VALUE) return;
-  if (!FinalPath(file, out)) out[0] = '\0';
-  platform::CloseHandle(file);
-}
-
-bool IsPendingJob(HANDLE file, const char* pending_final) {
-  char final_path[kFinalPathSize];
-  return pending_final[0] != '\0' && FinalPath(file, final_path) &&
-         std::strcmp(final_path, pending_final) == 0;
+// Whether the open file is the command-line job's, by whatever path either of them names it.
+bool IsPendingJob(HANDLE file, const PendingJob& pending) {
+  platform::FileIdentity identity;
+  return pending.named && platform::GetFileIdentity(file, &identity) &&
+         identity == pending.identity;
 }
 
 // A spool file that opens while others may read it is not being written: delete it, unless it
 // is the command-line job's, whose job prints it; its time is then recorded as seen, so that
 // the watcher does not print it again until it changes.
-void DeleteStaleSpoolFiles(const char* watched, const char* pending_final, UserFolder& folder) {
+void DeleteStaleSpoolFiles(const char* watched, const PendingJob& pending, UserFolder& folder) {
   struct SpoolName {
     const char* name;
     std::int32_t& last_write;
@@ -143,13 +136,13 @@ void DeleteStaleSpoolFiles(const char* watched, const char* pending_final, UserF
     if (JoinPath(path, sizeof path, {watched, spool.name}) != 0) continue;
     HANDLE file = OpenForSweep(path);
     if (file == INVALID_HANDLE_VALUE) continue;
-    const bool pending = IsPendingJob(file, pending_final);
+    const bool kept = IsPendingJob(file, pending);
     platform::FILETIME written;
-    if (pending && platform::GetFileTime(file, nullptr, nullptr, &written)) {
+    if (kept && platform::GetFileTime(file, nullptr, nullptr, &written)) {
       spool.last_write = static_cast<std::int32_t>(written.dwLowDateTime);
     }
     platform::CloseHandle(file);
-    if (!pending) platform::DeleteFileA(path);
+    if (!kept) platform::DeleteFileA(path);
   }
 }
 
@@ -160,7 +153,7 @@ bool SpoolPathsFit(const char* watched) {
 }
 
 // Accepts the candidate as the next entry when it qualifies and every name fits.
-void ExamineCandidate(SpoolerState& state, const char* user, const char* pending_final) {
+void ExamineCandidate(SpoolerState& state, const char* user, const PendingJob& pending) {
   UserFolder folder;
   char watched[kPathBufferSize];
   if (!CopyField(folder.user_name, sizeof folder.user_name, user) ||
@@ -176,7 +169,7 @@ void ExamineCandidate(SpoolerState& state, const char* user, const char* pending
   SetDisplayText(folder, watched, notification != INVALID_HANDLE_VALUE);
   folder.last_write_underscore = -1;
   folder.last_write_space = -1;
-  DeleteStaleSpoolFiles(watched, pending_final, folder);
+  DeleteStaleSpoolFiles(watched, pending, folder);
   state.users[i] = folder;
   ++state.user_count;
 }
@@ -188,10 +181,9 @@ void FindUsers(SpoolerState& state) {
   WIN32_FIND_DATAA entry;
   HANDLE search = platform::FindFirstFileA(pattern, &entry);
   if (search == INVALID_HANDLE_VALUE) return;
-  char pending_final[kFinalPathSize];
-  FinalPathOfPendingJob(state, pending_final);
+  const PendingJob pending = PendingJobOf(state);
   do {
-    if (IsFolderCandidate(entry)) ExamineCandidate(state, entry.cFileName, pending_final);
+    if (IsFolderCandidate(entry)) ExamineCandidate(state, entry.cFileName, pending);
   } while (state.user_count < kMaxUsers && platform::FindNextFileA(search, &entry));
   platform::FindClose(search);
 }

@@ -89,12 +89,6 @@ std::unique_ptr<std::istream> OpenFileStream(const char* path);
 // small, 0 on failure.
 DWORD GetFullPathNameA(const char* name, DWORD buffer_size, char* buffer, char** file_part);
 
-// The path of an open file as the file system names it: absolute, every symbolic link
-// resolved. Only FILE_NAME_NORMALIZED. Returns what GetFullPathNameA returns; 0 also for a
-// file that no longer has a name.
-constexpr DWORD FILE_NAME_NORMALIZED = 0x0;
-DWORD GetFinalPathNameByHandleA(HANDLE file, char* buffer, DWORD buffer_size, DWORD flags);
-
 // The program's arguments, its own path first, joined by single blanks.
 const char* GetCommandLineA();
 // How many characters of that text are the program's own path; its arguments begin after them

@@ -1,15 +1,12 @@
-// Opening files for reading (with the lease test for a writer), file times and identities, the
-// name of an open file, closing any handle and deleting files.
+// Opening files for reading (with the lease test for a writer), file times and identities,
+// closing any handle and deleting files.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdint>
-#include <cstring>
-#include <string>
 
 #include "platform/kernel.h"
 #include "platform/kernel_object.h"
@@ -119,28 +116,6 @@ BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* access, FILETIME* la
   if (access != nullptr) *access = times[1];
   if (last_write != nullptr) *last_write = times[2];
   return TRUE;
-}
-
-// The kernel keeps the name of an open file, links resolved, under /proc (and follows it when
-// the file is moved); it counts only while it still leads to that file (a deleted file has none).
-DWORD GetFinalPathNameByHandleA(HANDLE file, char* buffer, DWORD buffer_size, DWORD flags) {
-  if (!IsKernelObject(file, KernelObject::Kind::File) || flags != FILE_NAME_NORMALIZED) return 0;
-  const int fd = static_cast<OpenFile*>(file)->fd;
-  char name[PATH_MAX + 1];
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  const ssize_t length = readlink(link.c_str(), name, PATH_MAX);
-  if (length <= 0 || length >= PATH_MAX || name[0] != '/') return 0;
-  name[length] = '\0';
-  struct stat open_file {};
-  struct stat named {};
-  if (fstat(fd, &open_file) != 0 || stat(name, &named) != 0 || open_file.st_dev != named.st_dev ||
-      open_file.st_ino != named.st_ino) {
-    return 0;
-  }
-  const DWORD size = static_cast<DWORD>(length) + 1;
-  if (buffer == nullptr || buffer_size < size) return size;
-  std::memcpy(buffer, name, size);
-  return static_cast<DWORD>(length);
 }
 
 BOOL GetFileIdentity(HANDLE file, FileIdentity* identity) {

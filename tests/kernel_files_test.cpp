@@ -284,57 +284,6 @@ TEST(FullPathName, TooSmallBufferReportsTheSizeNeededAndIsLeftAlone) {
   EXPECT_EQ(0u, GetFullPathNameA("", sizeof buffer, buffer, nullptr));
 }
 
-TEST(FinalPathName, TheOpenFileNamedWithEveryLinkResolved) {
-  TempDir tmp;
-  const fs::path real = fs::canonical(tmp.path());
-  fs::create_directories(real / "dated" / "inner");
-  const std::string file = tmp.Write("dated/inner/job.pdb", "x");
-  fs::create_directory_symlink("dated", real / "backup");
-  fs::create_directory_symlink(real / "backup", real / "link-to-link");
-  fs::create_symlink("dated/inner/job.pdb", real / "file-link");
-  CurrentDirectory in(real / "dated");
-  const std::string expected = (real / "dated" / "inner" / "job.pdb").string();
-  for (const std::string& name :
-       {file, (real / "backup" / "inner" / "job.pdb").string(),
-        (real / "link-to-link" / "inner" / ".." / "inner" / "job.pdb").string(),
-        (real / "file-link").string(), std::string("inner/job.pdb"),
-        std::string("../backup/inner/job.pdb")}) {
-    SCOPED_TRACE(name);
-    HANDLE open = OpenForReading(name, FILE_SHARE_READ);
-    ASSERT_NE(INVALID_HANDLE_VALUE, open);
-    char buffer[512] = {};
-    EXPECT_EQ(expected.size(),
-              GetFinalPathNameByHandleA(open, buffer, sizeof buffer, FILE_NAME_NORMALIZED));
-    EXPECT_EQ(expected, buffer);
-    CloseHandle(open);
-  }
-}
-
-TEST(FinalPathName, SmallBufferDeletedFileAndOtherHandles) {
-  TempDir tmp;
-  const std::string file = tmp.Write("job.pdb", "x");
-  const std::string full = fs::canonical(file).string();
-  HANDLE open = OpenForReading(file, FILE_SHARE_READ);
-  ASSERT_NE(INVALID_HANDLE_VALUE, open);
-  char buffer[512] = "untouched";
-  EXPECT_EQ(full.size() + 1, GetFinalPathNameByHandleA(open, buffer, full.size(), 0));
-  EXPECT_STREQ("untouched", buffer);
-  EXPECT_EQ(full.size() + 1, GetFinalPathNameByHandleA(open, nullptr, 0, 0));
-  EXPECT_EQ(0u, GetFinalPathNameByHandleA(open, buffer, sizeof buffer, 0x8));  // other flags
-  // A file moved while open has its new name; one deleted has none.
-  fs::rename(file, file + ".moved");
-  EXPECT_EQ(full.size() + 6, GetFinalPathNameByHandleA(open, buffer, sizeof buffer, 0));
-  EXPECT_EQ(full + ".moved", buffer);
-  fs::remove(file + ".moved");
-  EXPECT_EQ(0u, GetFinalPathNameByHandleA(open, buffer, sizeof buffer, 0));
-  CloseHandle(open);
-  EXPECT_EQ(0u, GetFinalPathNameByHandleA(INVALID_HANDLE_VALUE, buffer, sizeof buffer, 0));
-  WIN32_FIND_DATAA data;
-  HANDLE search = FindFirstFileA((tmp.path() / "*").c_str(), &data);
-  EXPECT_EQ(0u, GetFinalPathNameByHandleA(search, buffer, sizeof buffer, 0));
-  FindClose(search);
-}
-
 TEST(SleepHook, StandsInForTheWait) {
   std::vector<DWORD> slept;
   test::SetSleepHook([&](DWORD ms) { slept.push_back(ms); });
