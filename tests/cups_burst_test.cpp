@@ -145,7 +145,9 @@ class Courier {
       if (next == due_.end()) {
         wake_.wait(lock);
       } else if (next->when > Clock::now()) {
-        wake_.wait_until(lock, next->when);
+        // A copy: while the wait lets the lock go, a Schedule may move the vector's elements.
+        const Clock::time_point when = next->when;
+        wake_.wait_until(lock, when);
       } else {
         Deliver(next->folder, next->round);
         due_.erase(next);
