@@ -19,7 +19,7 @@
 #include <utility>
 
 #include "platform/gdi.h"
-#include "platform/raster_image.h"
+#include "tests/support/platform_internals.h"
 #include "render/page_renderer.h"
 #include "state/spooler_state.h"
 #include "tools/spoolwriter/image_convert.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_app.h"
-#include "platform/hive_text.h"
+#include "tests/support/platform_internals.h"
 #include "settings/registry_values.h"
 
 namespace {

@@ -122,6 +122,10 @@ struct SurfaceSpec {
 // Released with DeleteDC.
 HDC CreateRasterSurface(const SurfaceSpec& params);
 
+// The pixels of a raster surface as a PNG file's bytes, exactly the surface's size; empty for
+// a surface without pixels or when encoding fails.
+std::string SurfacePng(HDC dc);
+
 // From now on every operation on dc appends one line to *log (until dc is deleted):
 //   PatBlt X Y W H WHITENESS
 //   BitBlt X Y W H <- SX SY

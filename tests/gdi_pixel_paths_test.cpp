@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/gdi.h"
-#include "platform/raster_image.h"
+#include "tests/support/platform_internals.h"
 #include "tests/support/surfaces.h"
 
 using namespace platform;

@@ -12,10 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp1252.h"
+#include "tests/support/platform_internals.h"
 #include "platform/gdi.h"
-#include "platform/gdi_objects.h"
-#include "platform/raster_image.h"
 #include "tests/support/surfaces.h"
 
 using namespace platform;

@@ -16,8 +16,7 @@
 #include <vector>
 
 #include "app/spooler_app.h"
-#include "platform/hive_file.h"
-#include "platform/hive_text.h"
+#include "tests/support/platform_internals.h"
 #include "platform/kernel.h"
 #include "platform/test_hooks.h"
 #include "res/resources.h"

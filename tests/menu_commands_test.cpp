@@ -24,7 +24,7 @@
 #include "platform/printer.h"
 #include "platform/test_hooks.h"
 #include "platform/window.h"
-#include "platform/window_internal.h"
+#include "tests/support/platform_internals.h"
 #include "res/resources.h"
 #include "settings/settings.h"
 #include "tests/support/installation.h"

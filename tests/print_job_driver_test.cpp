@@ -17,7 +17,7 @@
 #include "platform/printer.h"
 #include "platform/test_hooks.h"
 #include "platform/window.h"
-#include "platform/window_internal.h"
+#include "tests/support/platform_internals.h"
 #include "print/print_job_driver.h"
 #include "tests/support/installation.h"
 #include "tests/support/scoped_env.h"

@@ -15,7 +15,7 @@
 
 #include "platform/gdi.h"
 #include "platform/printer.h"
-#include "platform/raster_image.h"
+#include "tests/support/platform_internals.h"
 #include "render/page_renderer.h"
 #include "state/spooler_state.h"
 #include "tests/support/surfaces.h"

@@ -10,8 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/hive_file.h"
-#include "platform/hive_text.h"
+#include "tests/support/platform_internals.h"
 #include "platform/registry.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"

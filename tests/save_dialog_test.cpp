@@ -20,7 +20,7 @@
 #include "platform/file_dialog.h"
 #include "platform/test_hooks.h"
 #include "platform/window.h"
-#include "platform/window_internal.h"
+#include "tests/support/platform_internals.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include "monitor/spool_watcher.h"
 #include "platform/window.h"
-#include "platform/window_internal.h"
+#include "tests/support/platform_internals.h"
 #include "tests/support/installation.h"
 #include "tests/support/spool_delivery.h"
 #include "tests/support/spooler_session.h"

@@ -15,10 +15,9 @@
 
 #include "app/spooler_app.h"
 #include "platform/kernel.h"
-#include "platform/raster_image.h"
+#include "tests/support/platform_internals.h"
 #include "platform/registry.h"
 #include "platform/test_hooks.h"
-#include "platform/window_internal.h"
 #include "render/page_renderer.h"
 #include "res/resources.h"
 #include "tests/support/installation.h"

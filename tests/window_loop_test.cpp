@@ -20,9 +20,8 @@
 #include <vector>
 
 #include "app/spooler_app.h"
-#include "platform/raster_image.h"
+#include "tests/support/platform_internals.h"
 #include "platform/test_hooks.h"
-#include "platform/window_internal.h"
 #include "print/print_job_driver.h"
 #include "res/resources.h"
 #include "tests/support/installation.h"

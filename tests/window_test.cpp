@@ -14,7 +14,7 @@
 #include "platform/gdi.h"
 #include "platform/test_hooks.h"
 #include "platform/window.h"
-#include "platform/window_internal.h"
+#include "tests/support/platform_internals.h"
 
 namespace {
 

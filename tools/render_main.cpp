@@ -1,8 +1,5 @@
 // scrivonel-render: the spooler's decoding and drawing without a window, for scripts, checks
 // and users who want a job as images.
-#include <QBuffer>
-#include <QByteArray>
-#include <QImage>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -10,14 +7,12 @@
 #include <new>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <utility>
 
 #include "platform/file_replace.h"
 #include "platform/gdi.h"
 #include "platform/kernel.h"
 #include "platform/printer.h"
-#include "platform/raster_image.h"
 #include "tools/render_job.h"
 #include "tools/render_options.h"
 #include "tools/tool_app.h"
@@ -61,12 +56,9 @@ int FinishBmp(std::ostringstream& bmp, const std::string& path) {
 }
 
 // Each page's PNG is encoded in memory and written whole.
-bool WritePng(const QImage& page, const std::string& path) {
-  QByteArray png;
-  QBuffer buffer(&png);
-  return buffer.open(QIODevice::WriteOnly) && page.save(&buffer, "PNG") &&
-         platform::WriteOutputFile(
-             path, std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
+bool WritePng(platform::HDC surface, const std::string& path) {
+  const std::string png = platform::SurfacePng(surface);
+  return !png.empty() && platform::WriteOutputFile(path, png);
 }
 
 // The printer device itself, writing one PDF document of every page: the job is one
@@ -118,7 +110,7 @@ int Render(const RenderOptions& options) {
     if (pdf) return platform::EndPage(surface.get()) > 0;
     if (options.png_pattern.empty()) return true;
     const std::string path = PagePath(options.png_pattern, page);
-    if (!WritePng(SurfaceImage(surface.get()), path)) unwritten = path;
+    if (!WritePng(surface.get(), path)) unwritten = path;
     return unwritten.empty();
   };
   int pages = 0;

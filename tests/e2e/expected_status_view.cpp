@@ -16,7 +16,7 @@
 #include "platform/application.h"
 #include "platform/gdi.h"
 #include "platform/kernel.h"
-#include "platform/raster_image.h"
+#include "tests/support/platform_internals.h"
 
 int main(int argc, char** argv) {
   if (argc != 5 || std::strlen(argv[4]) >= sizeof(SpoolerState{}.last_print_path)) {

@@ -7,7 +7,7 @@
 #include "app/spooler_app.h"
 #include "platform/kernel.h"
 #include "platform/test_hooks.h"
-#include "platform/window_internal.h"
+#include "tests/support/platform_internals.h"
 
 using namespace platform;
 

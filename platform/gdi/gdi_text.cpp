@@ -1,0 +1,135 @@
+// Text: an opaque white box, then the glyphs in the text colour with the baseline at the
+// font's ascent below the given top. Cell fonts place glyph i at x + i * cell width.
+#include <QGlyphRun>
+#include <QPainter>
+#include <algorithm>
+
+#include "platform/gdi/cp1252.h"
+#include "platform/gdi/gdi_glyphs.h"
+#include "platform/gdi/gdi_objects.h"
+#include "platform/gdi/gdi_trace.h"
+#include "platform/printer/printer_paint.h"
+
+namespace platform {
+
+namespace {
+
+using Int = std::int64_t;
+
+bool TwoColour(const Surface* dc) { return dc->caps.num_colors == 2; }
+
+// A painter on the bitmap's own storage (never on a copy), limited to box.
+struct BoxPainter {
+  BoxPainter(Surface* dc, const QRect& box)
+      : image(dc->target->bits, dc->target->width, dc->target->height, dc->target->stride,
+              dc->target->bits_per_pixel == 16 ? QImage::Format_RGB555 : QImage::Format_RGB32),
+        painter(&image) {
+    painter.setClipRect(box);
+    painter.setRenderHint(QPainter::TextAntialiasing, !TwoColour(dc));
+    const COLORREF c = dc->text_color;
+    painter.setPen(QColor(GetRValue(c), GetGValue(c), GetBValue(c)));
+  }
+  QImage image;
+  QPainter painter;
+};
+
+// The glyphs of the cells whose box meets the visible part of the line.
+void DrawCells(Surface* dc, const Font& font, const QRect& visible, Int x, Int baseline,
+               const unsigned char* bytes, int length) {
+  const Int w = font.cell_width;
+  const Int first = std::max<Int>(0, (visible.left() - x) / w);
+  const Int last = std::min<Int>(length, (Int{visible.right()} - x) / w + 1);
+  QString characters;
+  QList<QPointF> positions;
+  for (Int i = first; i < last; ++i) {
+    const char16_t code = Cp1252ToUnicode(bytes[i]);
+    if (code < 0x20 || code == 0x7F) continue;  // undefined bytes and controls draw nothing
+    characters += QChar(code);
+    positions.append(QPointF(qreal(i * w), 0));
+  }
+  const QRawFont& raw = TwoColour(dc) ? font.sharp : font.smooth;
+  const QList<quint32> glyphs = raw.glyphIndexesForString(characters);
+  if (glyphs.isEmpty() || glyphs.size() != positions.size()) return;
+  QGlyphRun run;
+  run.setRawFont(raw);
+  run.setGlyphIndexes(glyphs);
+  run.setPositions(positions);
+  BoxPainter box(dc, visible);
+  box.painter.drawGlyphRun(QPointF(qreal(x), qreal(baseline)), run);
+}
+
+// The cell font's cached masks for dc's kind of surface, or null when Qt draws its glyphs.
+GlyphMasks* MasksFor(const Surface* dc, Font& font) {
+  const int smooth = TwoColour(dc) ? 0 : 1;
+  if (!font.masks_taken[smooth]) {
+    font.masks[smooth] = GlyphMasksFor(font, smooth == 1);
+    font.masks_taken[smooth] = true;
+  }
+  return font.masks[smooth].get();
+}
+
+void DrawNatural(Surface* dc, const Font& font, const QRect& visible, Int x, Int baseline,
+                 const QString& text) {
+  BoxPainter box(dc, visible);
+  QFont qfont = font.font;
+  if (TwoColour(dc)) qfont.setStyleStrategy(QFont::NoAntialias);
+  box.painter.setFont(qfont);
+  box.painter.drawText(QPointF(qreal(x), qreal(baseline)), text);
+}
+
+}  // namespace
+
+COLORREF SetTextColor(HDC dc, COLORREF color) {
+  if (!dc) return CLR_INVALID;
+  if (dc->trace) TraceSetTextColor(dc, color);
+  const COLORREF previous = dc->text_color;
+  dc->text_color = color & 0x00FFFFFF;
+  return previous;
+}
+
+BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics) {
+  const Font* font = dc && metrics ? CurrentFont(dc) : nullptr;
+  if (!font) return FALSE;
+  metrics->tmHeight = font->ascent + font->descent;
+  metrics->tmAscent = font->ascent;
+  metrics->tmDescent = font->descent;
+  metrics->tmAveCharWidth = font->average_width;
+  metrics->tmMaxCharWidth = font->max_width;
+  return TRUE;
+}
+
+BOOL TextOutA(HDC dc, int x, int y, const char* text, int length) {
+  if (!dc || !text || length < 0) return FALSE;
+  Font* font = CurrentFont(dc);
+  if (!font) return FALSE;
+  if (dc->trace) TraceTextOut(dc, x, y, text, length);
+  if (dc->kind == SurfaceKind::Printer) {
+    PrinterTextOut(dc, *font, x, y, text, length);
+    return TRUE;
+  }
+  if (length == 0 || !dc->target) return TRUE;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  const Int baseline = Int{y} + font->ascent;
+  const Int height = font->ascent + font->descent;
+  QString natural;
+  Int width = Int{font->cell_width} * length;
+  if (font->stock_id) {
+    natural = DecodeUtf8OrCp1252(text, length);
+    width = QFontMetrics(font->font).horizontalAdvance(natural);
+  }
+  const QRect visible = ClipToBitmap(*dc->target, x, y, width, height);
+  if (visible.isEmpty()) return TRUE;
+  FillWhite(*dc->target, visible);
+  if (font->stock_id) {
+    DrawNatural(dc, *font, visible, x, baseline, natural);
+  } else if (GlyphMasks* masks = MasksFor(dc, *font)) {
+    DrawMaskedCells(*dc->target, *masks, visible, x, y, font->cell_width, bytes, length,
+                    dc->text_color);
+  } else {
+    DrawCells(dc, *font, visible, x, baseline, bytes, length);
+  }
+  NotifyChange(dc, visible);
+  return TRUE;
+}
+
+}  // namespace platform

@@ -1,0 +1,208 @@
+// Printer surfaces and their documents: each document is one PDF drawn page by page, in memory
+// and sent to its CUPS job when the document ends, or into the file it replaces then.
+#include <QMarginsF>
+#include <QPageLayout>
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "platform/file_replace.h"
+#include "platform/gdi/gdi_trace.h"
+#include "platform/printer.h"
+#include "platform/printer/printer_state.h"
+
+namespace platform {
+
+namespace {
+
+test::PrinterRefusalHook& RefusalHook() {
+  static test::PrinterRefusalHook hook;
+  return hook;
+}
+
+PrinterState* StateOf(HDC dc) { return dc && dc->printer ? dc->printer.get() : nullptr; }
+
+// Logs the call, then asks the refusal hook; false when the call is to fail.
+bool Admit(HDC dc, const char* operation, const std::string& trace_line) {
+  if (dc->trace) dc->trace->push_back(trace_line);
+  return !RefusalHook() || RefusalHook()(operation);
+}
+
+// Device pixels from the printable area's top-left, at the surface's resolutions. Images
+// keep their pixels: no smoothing, no lossy compression.
+void PreparePage(QPainter& painter, const SurfaceSpec& caps, int resolution) {
+  painter.resetTransform();
+  painter.scale(qreal(resolution) / caps.dpi_x, qreal(resolution) / caps.dpi_y);
+  painter.translate(caps.offset_x, caps.offset_y);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  painter.setRenderHint(QPainter::LosslessImageRendering, true);
+}
+
+// The PDF page as the painter's device pixels see it.
+QRectF PaperInDevicePixels(const PdfDocument& document) {
+  const QRect page = document.writer.pageLayout().fullRectPixels(document.writer.resolution());
+  return document.painter.transform().inverted().mapRect(QRectF(page));
+}
+
+// Ends an open document without sending it; its CUPS job, if any, is cancelled. What was drawn
+// is let go first, so that ending the painter, which writes the rest of the document, finds
+// room even after memory ran out on the page.
+void Abandon(PrinterState& state) {
+  if (PdfDocument* document = state.document.get()) {
+    document->buffer.close();
+    document->bytes = QByteArray();
+    document->buffer.open(QIODevice::WriteOnly);
+  }
+  state.document.reset();
+  if (state.queue && state.job) CancelCupsJob(*state.queue, state.job);
+  state.job = 0;
+}
+
+// The paper of a surface whose printable area is its page with the offsets on both sides.
+// Qt keeps a PDF page's size in whole points, so a size between them is rounded.
+QPageSize PaperAround(const SurfaceSpec& caps) {
+  const qreal width = 72.0 * (caps.width + 2.0 * caps.offset_x) / caps.dpi_x;
+  const qreal height = 72.0 * (caps.height + 2.0 * caps.offset_y) / caps.dpi_y;
+  return QPageSize(QSizeF(width, height), QPageSize::Point, QString(),
+                   QPageSize::ExactMatch);
+}
+
+}  // namespace
+
+void PrinterStateDeleter::operator()(PrinterState* state) const {
+  if (state) Abandon(*state);
+  delete state;
+}
+
+PdfDocument::PdfDocument(const std::string& pdf_path, const QPageSize& paper,
+                         const SurfaceSpec& caps, const char* title)
+    : replacement(pdf_path.empty()
+                      ? nullptr
+                      : std::make_unique<FileReplacement>(pdf_path, NewFileModeUnderUmask(), true)),
+      output(replacement ? static_cast<QIODevice&>(file) : buffer),
+      writer(&output) {
+  if (!replacement) {
+    buffer.open(QIODevice::WriteOnly);
+  } else if (replacement->fd() >= 0) {
+    file.open(replacement->fd(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
+  }
+  writer.setTitle(QString::fromLocal8Bit(title));
+  writer.setCreator(QStringLiteral("Scrivonel PC Print Spooler"));
+  writer.setResolution(std::max(caps.dpi_x, caps.dpi_y));
+  writer.setPageLayout(QPageLayout(paper, QPageLayout::Portrait, QMarginsF(),
+                                   QPageLayout::Point, QMarginsF()));
+}
+
+bool PdfDocument::Finish() {
+  if (!painter.end()) return false;
+  if (!replacement) return true;
+  return file.flush() && file.error() == QFileDevice::NoError && replacement->Commit();
+}
+
+HDC MakePrinterSurface(const SurfaceSpec& caps, std::unique_ptr<PrinterState> state) {
+  auto* dc = new Surface;
+  dc->kind = SurfaceKind::Printer;
+  dc->caps = caps;
+  dc->printer.reset(state.release());
+  return dc;
+}
+
+PdfDocument* PageDocument(Surface* dc) {
+  PrinterState* state = StateOf(dc);
+  if (!state || !state->document || !state->document->in_page) return nullptr;
+  return state->document.get();
+}
+
+HDC CreatePdfPrinterSurface(const SurfaceSpec& params, const char* path) {
+  if (!path || !*path || params.width <= 0 || params.height <= 0 || params.dpi_x <= 0 ||
+      params.dpi_y <= 0 || params.offset_x < 0 || params.offset_y < 0) {
+    return nullptr;
+  }
+  auto state = std::make_unique<PrinterState>();
+  state->pdf_path = path;
+  state->paper = PaperAround(params);
+  return MakePrinterSurface(params, std::move(state));
+}
+
+int StartDocA(HDC dc, const DOCINFOA* info) {
+  PrinterState* state = StateOf(dc);
+  if (!state || !info) return -1;
+  const char* name = info->lpszDocName ? info->lpszDocName : "";
+  const std::string line = "StartDoc \"" + EscapeTraceText(name, static_cast<int>(std::strlen(name))) + "\"";
+  if (!Admit(dc, "StartDoc", line) || state->document) return -1;
+  int job = 1;
+  if (state->queue) {
+    job = CreateCupsJob(*state->queue, name);
+    if (job <= 0) return -1;
+  }
+  state->job = state->queue ? job : 0;
+  state->document = std::make_unique<PdfDocument>(state->pdf_path, state->paper, dc->caps, name);
+  if (!state->document->ready()) {
+    Abandon(*state);
+    return -1;
+  }
+  return job;
+}
+
+int StartPage(HDC dc) {
+  PrinterState* state = StateOf(dc);
+  if (!state || !Admit(dc, "StartPage", "StartPage")) return -1;
+  PdfDocument* document = state->document.get();
+  if (!document || document->in_page) return -1;
+  const bool started = document->pages == 0 ? document->painter.begin(&document->writer)
+                                            : document->writer.newPage();
+  if (!started) return -1;
+  PreparePage(document->painter, dc->caps, document->writer.resolution());
+  document->paper = PaperInDevicePixels(*document);
+  ++document->pages;
+  document->in_page = true;
+  return 1;
+}
+
+int EndPage(HDC dc) {
+  PrinterState* state = StateOf(dc);
+  if (!state || !Admit(dc, "EndPage", "EndPage")) return -1;
+  if (!state->document || !state->document->in_page) return -1;
+  state->document->in_page = false;
+  return 1;
+}
+
+int EndDoc(HDC dc) {
+  PrinterState* state = StateOf(dc);
+  if (!state) return -1;
+  if (!Admit(dc, "EndDoc", "EndDoc")) {
+    Abandon(*state);
+    return -1;
+  }
+  if (!state->document) return -1;
+  std::unique_ptr<PdfDocument> document = std::move(state->document);
+  const int job = std::exchange(state->job, 0);
+  // A document without pages has nothing to print.
+  if (document->pages == 0) {
+    if (state->queue) CancelCupsJob(*state->queue, job);
+    return 1;
+  }
+  if (!document->Finish()) {
+    if (state->queue) CancelCupsJob(*state->queue, job);
+    return -1;
+  }
+  if (state->queue) return SendCupsDocument(*state->queue, job, document->bytes) ? 1 : -1;
+  return 1;
+}
+
+int AbortDoc(HDC dc) {
+  PrinterState* state = StateOf(dc);
+  if (!state) return -1;
+  if (dc->trace) dc->trace->push_back("AbortDoc");
+  if (!state->document) return -1;
+  Abandon(*state);
+  return 1;
+}
+
+}  // namespace platform
+
+namespace platform::test {
+
+void SetPrinterRefusalHook(PrinterRefusalHook hook) { RefusalHook() = std::move(hook); }
+
+}  // namespace platform::test

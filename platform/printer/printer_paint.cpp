@@ -1,0 +1,203 @@
+// The printer branch of the drawing operations: white fills, image copies, single pixels and
+// text, drawn through the page's painter. Images are stored as their pixels, never smoothed
+// and never recompressed lossily; text stays text in the selected font.
+#include <QFontMetrics>
+#include <QGlyphRun>
+#include <QImage>
+#include <QRectF>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "platform/gdi/cp1252.h"
+#include "platform/printer/printer_paint.h"
+#include "platform/printer/printer_state.h"
+
+namespace platform {
+
+namespace {
+
+QColor ColorOf(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+
+// 64-bit corners, so that no rectangle overflows.
+QRectF RectOf(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h) {
+  return QRectF(qreal(x), qreal(y), qreal(w), qreal(h));
+}
+
+// A cell font's characters first to end - 1 at x + i * cell width on the baseline; controls and
+// the bytes the code page leaves undefined draw nothing.
+void DrawCells(QPainter& painter, const Font& font, qreal x, qreal baseline,
+               const unsigned char* bytes, int first, int end) {
+  QString characters;
+  QList<QPointF> positions;
+  for (int i = first; i < end; ++i) {
+    const char16_t code = Cp1252ToUnicode(bytes[i]);
+    if (code < 0x20 || code == 0x7F) continue;
+    characters += QChar(code);
+    positions.append(QPointF(qreal(i) * font.cell_width, 0));
+  }
+  const QList<quint32> glyphs = font.smooth.glyphIndexesForString(characters);
+  if (glyphs.isEmpty() || glyphs.size() != positions.size()) return;
+  QGlyphRun run;
+  run.setRawFont(font.smooth);
+  run.setGlyphIndexes(glyphs);
+  run.setPositions(positions);
+  painter.drawGlyphRun(QPointF(x, baseline), run);
+}
+
+// Whether the PDF engine can take an image of this many pixels: it makes an RGB copy and a
+// mask of them, deflates the copy, and the document grows by the result. Asked first because
+// Qt's PDF engine is built without exceptions: a std::bad_alloc thrown inside it skips its
+// clean-up and leaks what it had made.
+bool PdfEngineHasRoom(qint64 pixels) {
+  void* volatile room = std::malloc(static_cast<std::size_t>(10 * pixels));
+  const bool fits = room != nullptr;
+  std::free(room);
+  return fits;
+}
+
+// The open page if the rectangle can show on its paper, else null: what falls wholly off the
+// paper is left out of the page, so that a page holds no more than it can print.
+PdfDocument* PageShowing(Surface* dc, std::int64_t x, std::int64_t y, std::int64_t w,
+                         std::int64_t h) {
+  PdfDocument* page = PageDocument(dc);
+  return page && RectOf(x, y, w, h).intersects(page->paper) ? page : nullptr;
+}
+
+// The source pixels of one axis of a copy that can show on the paper, and where they go: the
+// first is drawn from device coordinate start, each step device pixels on. A copy that
+// enlarges keeps its source pixels, which the page scales; one that shrinks takes one source
+// pixel per device pixel, the one the raster surfaces take, so that the page never holds more
+// pixels than it can print.
+struct Taken {
+  std::vector<int> pixels;
+  qreal start = 0;
+  qreal step = 1;
+};
+
+// A copy of n device pixels from d, of sn source pixels from s, of which [a, b) lie on the
+// bitmap, onto paper from p0 to p1. Rounding errors can only widen the range, by a pixel that
+// falls off the paper.
+Taken TakenOnPaper(std::int64_t d, std::int64_t n, std::int64_t s, std::int64_t sn, std::int64_t a,
+                   std::int64_t b, qreal p0, qreal p1) {
+  Taken taken;
+  if (n >= sn) {
+    const qreal k = qreal(n) / qreal(sn);
+    const auto first = std::max<std::int64_t>(a, s + std::int64_t(std::floor((p0 - d) / k)));
+    const auto end = std::min<std::int64_t>(b, s + std::int64_t(std::ceil((p1 - d) / k)));
+    for (std::int64_t i = first; i < end; ++i) taken.pixels.push_back(int(i));
+    taken.start = d + qreal(first - s) * k;
+    taken.step = k;
+    return taken;
+  }
+  const auto first = std::max<std::int64_t>(0, std::int64_t(std::floor(p0 - d)));
+  const auto end = std::min<std::int64_t>(n, std::int64_t(std::ceil(p1 - d)));
+  for (std::int64_t r = first; r < end; ++r) {
+    const std::int64_t i = s + r * sn / n;
+    if (i < a || i >= b) continue;
+    if (taken.pixels.empty()) taken.start = qreal(d + r);
+    taken.pixels.push_back(int(i));
+  }
+  return taken;
+}
+
+bool Consecutive(const std::vector<int>& pixels) {
+  return pixels.back() - pixels.front() + 1 == int(pixels.size());
+}
+
+// The taken pixels as an RGB32 image. A run of whole source rows and columns of a 24-bit
+// bitmap is a view of its storage, valid while the bitmap lives; the PDF engine reads it within
+// the call, and a view made anew for each call is never taken for one it has stored before.
+QImage TakenPixels(const Bitmap& bitmap, const std::vector<int>& columns,
+                   const std::vector<int>& rows) {
+  const int width = int(columns.size());
+  const int height = int(rows.size());
+  if (Consecutive(columns) && Consecutive(rows)) {
+    const int depth = bitmap.bits_per_pixel == 16 ? 2 : 4;
+    const uchar* first = bitmap.bits + bitmap.stride * rows.front() + depth * columns.front();
+    const QImage view(first, width, height, bitmap.stride,
+                      depth == 2 ? QImage::Format_RGB555 : QImage::Format_RGB32);
+    return view.convertToFormat(QImage::Format_RGB32);
+  }
+  QImage image(width, height, QImage::Format_RGB32);
+  if (image.isNull()) return image;
+  for (int j = 0; j < height; ++j) {
+    auto* out = reinterpret_cast<std::uint32_t*>(image.scanLine(j));
+    if (bitmap.bits_per_pixel == 16) {
+      const std::uint16_t* in = bitmap.Row<std::uint16_t>(rows[j]);
+      for (int i = 0; i < width; ++i) out[i] = Rgb32FromRgb555(in[columns[i]]);
+    } else {
+      const std::uint32_t* in = bitmap.Row<std::uint32_t>(rows[j]);
+      for (int i = 0; i < width; ++i) out[i] = in[columns[i]];
+    }
+  }
+  return image;
+}
+
+}  // namespace
+
+void PrinterFillWhite(Surface* dc, int x, int y, int w, int h) {
+  if (w <= 0 || h <= 0) return;
+  if (PdfDocument* page = PageShowing(dc, x, y, w, h))
+    page->painter.fillRect(RectOf(x, y, w, h), Qt::white);
+}
+
+void PrinterCopy(Surface* dc, int x, int y, int w, int h, const Surface* src, int sx, int sy,
+                 int sw, int sh) {
+  PdfDocument* page = PageDocument(dc);
+  if (!page || !src->target || w <= 0 || h <= 0 || sw <= 0 || sh <= 0) return;
+  const Bitmap& bitmap = *src->target;
+  const QRect source = ClipToBitmap(bitmap, sx, sy, sw, sh);
+  if (source.isEmpty()) return;
+  const Taken across = TakenOnPaper(x, w, sx, sw, source.left(), source.right() + 1,
+                                    page->paper.left(), page->paper.right());
+  const Taken down = TakenOnPaper(y, h, sy, sh, source.top(), source.bottom() + 1,
+                                  page->paper.top(), page->paper.bottom());
+  if (across.pixels.empty() || down.pixels.empty()) return;
+  const QImage pixels = TakenPixels(bitmap, across.pixels, down.pixels);
+  if (pixels.isNull() || !PdfEngineHasRoom(qint64(pixels.width()) * pixels.height()))
+    throw std::bad_alloc();
+  const QRectF target(across.start, down.start, across.step * qreal(across.pixels.size()),
+                      down.step * qreal(down.pixels.size()));
+  page->painter.drawImage(target, pixels, QRectF(pixels.rect()));
+}
+
+COLORREF PrinterSetPixel(Surface* dc, int x, int y, COLORREF color) {
+  PdfDocument* page = PageShowing(dc, x, y, 1, 1);
+  if (!page) return CLR_INVALID;
+  page->painter.fillRect(RectOf(x, y, 1, 1), ColorOf(color));
+  return color & 0x00FFFFFF;
+}
+
+void PrinterTextOut(Surface* dc, const Font& font, int x, int y, const char* text, int length) {
+  if (length <= 0) return;
+  const std::int64_t height = font.ascent + font.descent;
+  const qreal baseline = qreal(y) + font.ascent;
+  if (font.stock_id) {
+    const QString natural = DecodeUtf8OrCp1252(text, length);
+    const int width = QFontMetrics(font.font).horizontalAdvance(natural);
+    PdfDocument* page = PageShowing(dc, x, y, width, height);
+    if (!page) return;
+    page->painter.setPen(ColorOf(dc->text_color));
+    page->painter.setFont(font.font);
+    page->painter.fillRect(RectOf(x, y, width, height), Qt::white);
+    page->painter.drawText(QPointF(x, baseline), natural);
+    return;
+  }
+  const std::int64_t cell = font.cell_width;
+  PdfDocument* page = PageShowing(dc, x, y, cell * length, height);
+  if (!page) return;
+  page->painter.setPen(ColorOf(dc->text_color));
+  page->painter.fillRect(RectOf(x, y, cell * length, height), Qt::white);
+  // Only the cells that meet the paper get their glyphs.
+  const auto first =
+      std::max<std::int64_t>(0, std::int64_t(std::floor((page->paper.left() - x) / cell)));
+  const auto end =
+      std::min<std::int64_t>(length, std::int64_t(std::ceil((page->paper.right() - x) / cell)));
+  DrawCells(page->painter, font, x, baseline, reinterpret_cast<const unsigned char*>(text),
+            int(first), int(end));
+}
+
+}  // namespace platform

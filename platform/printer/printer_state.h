@@ -1,0 +1,58 @@
+// What stands behind a printer surface: where its documents go, its paper, and the document
+// being drawn. Platform-internal.
+#pragma once
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFile>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QRectF>
+#include <memory>
+#include <string>
+
+#include "platform/file_replace.h"
+#include "platform/gdi/gdi_objects.h"
+#include "platform/printer/printer_cups.h"
+
+namespace platform {
+
+// One document: its pages drawn through one painter into a PDF. A document for CUPS is held in
+// memory until it is sent (it is one page); one for a file (pdf_path) is written into its
+// replacement as it is drawn, so that a long job's pages do not pile up in memory.
+struct PdfDocument {
+  PdfDocument(const std::string& pdf_path, const QPageSize& paper, const SurfaceSpec& caps,
+              const char* title);
+  // False when the file could not be made.
+  bool ready() const { return output.isOpen(); }
+  // Ends the painter and writes the rest of the document; for a file, puts it in place.
+  bool Finish();
+
+  QByteArray bytes;
+  QBuffer buffer{&bytes};
+  std::unique_ptr<FileReplacement> replacement;  // null for CUPS
+  QFile file;
+  QIODevice& output;
+  QPdfWriter writer;
+  QPainter painter;
+  int pages = 0;
+  bool in_page = false;
+  QRectF paper;  // the open page's paper in device pixels: where a drawing can show
+};
+
+struct PrinterState {
+  CupsQueuePtr queue;    // null: documents go to pdf_path
+  std::string pdf_path;
+  QPageSize paper;
+  int job = 0;           // the open document's CUPS job; 0 when there is none
+  std::unique_ptr<PdfDocument> document;  // null between documents
+};
+
+// A printer surface with these capabilities whose documents go where state says.
+HDC MakePrinterSurface(const SurfaceSpec& caps, std::unique_ptr<PrinterState> state);
+
+// The document whose page is being drawn on dc, or null outside a page.
+PdfDocument* PageDocument(Surface* dc);
+
+}  // namespace platform
