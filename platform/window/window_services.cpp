@@ -11,6 +11,13 @@
 #include "platform/gdi/cp1252.h"
 #include "platform/window/window_internal.h"
 
+// The icons are compiled into this static library, whose resource the linker would otherwise
+// leave out, since nothing names it.
+static bool InitIconResources() {
+  Q_INIT_RESOURCE(icons);
+  return true;
+}
+
 namespace platform {
 
 struct Icon {
@@ -61,6 +68,7 @@ QString TextFromBytes(const char* text) {
 
 // Icons are shared resources: every load of one id gives the same handle.
 HICON LoadIconA(HINSTANCE, int resource_id) {
+  [[maybe_unused]] static const bool compiled_in = InitIconResources();
   static QMap<int, Icon> icons;
   if (!icons.contains(resource_id)) {
     QIcon icon(QStringLiteral(":/icons/%1.svg").arg(resource_id));

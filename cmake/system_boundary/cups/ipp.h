@@ -1,0 +1,6 @@
+// Stands in for <cups/ipp.h> while system code compiles: a system file or header that includes it
+// fails here, while the standard library's own deeper includes pass to the real header.
+#if __INCLUDE_LEVEL__ <= 2
+#error "system code includes no POSIX or CUPS header: use the platform layer (platform/*.h)"
+#endif
+#include_next <cups/ipp.h>

@@ -1,0 +1,2 @@
+// A system file that reaches for POSIX.
+#include <unistd.h>

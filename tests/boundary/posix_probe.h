@@ -1,0 +1,4 @@
+// A system header that reaches for POSIX.
+#pragma once
+
+#include <fcntl.h>

@@ -1,0 +1,19 @@
+// What system code may include: every public header of the platform and the standard library,
+// whose own headers include POSIX ones deeper down.
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "platform/application.h"
+#include "platform/file_dialog.h"
+#include "platform/file_replace.h"
+#include "platform/gdi.h"
+#include "platform/kernel.h"
+#include "platform/printer.h"
+#include "platform/registry.h"
+#include "platform/test_hooks.h"
+#include "platform/types.h"
+#include "platform/window.h"

@@ -1,0 +1,2 @@
+// A system file that reaches for Qt.
+#include <QString>
