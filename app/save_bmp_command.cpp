@@ -7,6 +7,7 @@
 #include "platform/kernel.h"
 #include "platform/window.h"
 #include "print/print_job_driver.h"
+#include "spool/spool_format.h"
 
 using namespace platform;
 
@@ -57,7 +58,7 @@ void WriteBmp(SpoolerState& state) {
 // A text job has no image to save. Any other last record, none rendered yet included, goes on
 // to the dialog; a cancelled dialog leaves the window as it was.
 void SaveLastJobAsBmp(SpoolerState& state) {
-  if (state.last_record_type == 1) {
+  if (state.last_record_type == kRecordText) {
     MessageBoxA(nullptr, "The previous print job was not a graphic", "Nothing to save", MB_OK);
     return;
   }

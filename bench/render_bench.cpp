@@ -147,11 +147,11 @@ void RenderPage(benchmark::State& state, const char* name, const std::string& jo
 }
 
 void BM_Image8Bit320(benchmark::State& state) {
-  static const std::string job = ImageJob(2, 320, 320);
+  static const std::string job = ImageJob(kRecord8Bit, 320, 320);
   RenderPage(state, "BM_Image8Bit320", job, -1);
 }
 void BM_Image16Bit640x480(benchmark::State& state) {
-  static const std::string job = ImageJob(3, 640, 480);
+  static const std::string job = ImageJob(kRecord16Bit, 640, 480);
   RenderPage(state, "BM_Image16Bit640x480", job, -1);
 }
 void BM_Text60x80(benchmark::State& state) {
@@ -159,7 +159,7 @@ void BM_Text60x80(benchmark::State& state) {
   RenderPage(state, "BM_Text60x80", job, -1);
 }
 void BM_Dithered8Bit320(benchmark::State& state) {
-  static const std::string job = ImageJob(2, 320, 320);
+  static const std::string job = ImageJob(kRecord8Bit, 320, 320);
   RenderPage(state, "BM_Dithered8Bit320", job, 2);
 }
 

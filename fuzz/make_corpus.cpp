@@ -41,28 +41,29 @@ void SpoolJobs(const fs::path& folder) {
        {TextRecord("page one\n", true), TextRecord("still one\n"),
         TextRecord("page two \x80\x9f\xe9\n")}},
       {"text_no_line_end", {TextRecord(std::string(300, 'w'))}},
-      {"mono_raw", {BitmapRecord({0, 10, 1}, "\xA0\x40")}},
-      {"mono_compressed", {Image({0, 40, 30, 2, 3, 72, 72, true})}},
-      {"palette_raw", {Image({2, 16, 12, 0, 0, 36, 36})}},
-      {"palette_no_data", {BitmapRecord({2, 4, 2, 0, 0, 72, 72}, "")}},
-      {"rgb16_raw", {Image({3, 12, 10, 4, 4, 48, 24})}},
-      {"rgb16_compressed", {Image({3, 20, 20, 0, 0, 72, 72, true})}},
-      {"fit_wide", {Image({2, 400, 8, 0, 0, 20, 20, true})}},
+      {"mono_raw", {BitmapRecord({kRecord1Bit, 10, 1}, "\xA0\x40")}},
+      {"mono_compressed", {Image({kRecord1Bit, 40, 30, 2, 3, 72, 72, true})}},
+      {"palette_raw", {Image({kRecord8Bit, 16, 12, 0, 0, 36, 36})}},
+      {"palette_no_data", {BitmapRecord({kRecord8Bit, 4, 2, 0, 0, 72, 72}, "")}},
+      {"rgb16_raw", {Image({kRecord16Bit, 12, 10, 4, 4, 48, 24})}},
+      {"rgb16_compressed", {Image({kRecord16Bit, 20, 20, 0, 0, 72, 72, true})}},
+      {"fit_wide", {Image({kRecord8Bit, 400, 8, 0, 0, 20, 20, true})}},
       {"mixed_page",
-       {TextRecord("title\n", true), Image({2, 30, 20, 0, 0, 72, 72, true, true}),
-        TextRecord("caption\n"), Image({0, 16, 16, 0, 0, 72, 72})}},
-      {"unknown_type", {SpoolRecord{7, 1, "xyz"}, TextRecord("after\n")}},
-      {"zero_dpi", {Image({2, 8, 8, 0, 0, 0, 0})}},
+       {TextRecord("title\n", true), Image({kRecord8Bit, 30, 20, 0, 0, 72, 72, true, true}),
+        TextRecord("caption\n"), Image({kRecord1Bit, 16, 16, 0, 0, 72, 72})}},
+      {"unknown_type", {SpoolRecord{7, kContinues, "xyz"}, TextRecord("after\n")}},
+      {"zero_dpi", {Image({kRecord8Bit, 8, 8, 0, 0, 0, 0})}},
   };
   for (const auto& [name, records] : jobs) Write(folder, name, BuildSpoolFile(records));
 
   // The header only, from an empty image; the data comes next.
-  const std::string compressed = BuildSpoolFile({BitmapRecord({2, 4, 2, 0, 0, 72, 72, true}, "")});
+  const std::string compressed =
+      BuildSpoolFile({BitmapRecord({kRecord8Bit, 4, 2, 0, 0, 72, 72, true}, "")});
   Write(folder, "palette_rle_example", compressed + std::string("\x0C\x05\x0F", 3));
   const std::string full = BuildSpoolFile(jobs[10].second);
   Write(folder, "truncated", full.substr(0, full.size() * 2 / 3));
   std::string negative = BuildSpoolFile(jobs[0].second);
-  negative[76] = '\x80';
+  negative[kRecordCountOffset] = '\x80';
   Write(folder, "negative_count", negative);
 }
 
@@ -80,7 +81,7 @@ void RleData(const fs::path& folder) {
            std::string("\x02\x03\xFE\xFF\x7F", 5));
   seed("overshoot", 5, 1, 0, std::string("\x1C\x07", 2));
   seed("above_first_row", 8, 4, 16, std::string("\x1F\xFF\x01\x09", 4));
-  for (int type : {0, 2, 3}) {
+  for (int type : {kRecord1Bit, kRecord8Bit, kRecord16Bit}) {
     const int width = 33;
     const int row_bytes = RowBytes(type, width);
     seed("pattern" + std::to_string(type), row_bytes, 9, 255,

@@ -10,27 +10,20 @@
 #include "render/pixel_conversion.h"
 #include "render/rle.h"
 #include "spool/spool_database.h"
+#include "spool/spool_format.h"
 
 namespace {
 
 using platform::HBITMAP;
 using platform::HDC;
 
-constexpr int kCompressedFlag = 0x80;
 constexpr std::uint64_t kOvershootRoom = 256;  // a final run writes at most 63 bytes past
+static_assert(kOvershootRoom >= kRleMaxRun - 1);
 
 // Byte by byte rather than ReadBE16, whose missing second byte makes the whole value 0xFFFF.
 std::int32_t ReadHeaderField(std::istream& stream) {
   const int high = ReadByte(stream);
   return high * 256 + ReadByte(stream);
-}
-
-std::int32_t RecordRowBytes(int record_type, std::int32_t width) {
-  switch (record_type) {
-    case 0: return (width + 7) / 8;
-    case 2: return width;
-    default: return 2 * width;
-  }
 }
 
 // The 24-bit bitmap the pixels are converted into, in a memory surface of its own. Both are
@@ -76,7 +69,7 @@ std::unique_ptr<std::uint8_t[]> AllocateDecodeBuffer(std::uint64_t image_bytes) 
 
 void FillDecodeBuffer(std::istream& stream, int record_flags, std::uint8_t* buffer,
                       std::uint64_t image_bytes, std::int32_t row_bytes, std::int32_t height) {
-  if (record_flags & kCompressedFlag) {
+  if (record_flags & kCompressed) {
     DecodeRle(stream, buffer, image_bytes + kOvershootRoom, row_bytes, height);
   } else if (std::streambuf* in = stream.rdbuf()) {
     in->sgetn(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(image_bytes));
@@ -100,6 +93,7 @@ void DrawImage(const RenderTarget& target, const WorkingBitmap& working,
 
 }  // namespace
 
+// The fields in the order of their offsets, kBitmapWidthOffset first.
 BitmapHeader ReadBitmapHeader(std::istream& stream) {
   BitmapHeader header;
   header.image_width = ReadHeaderField(stream);
@@ -108,7 +102,7 @@ BitmapHeader ReadBitmapHeader(std::istream& stream) {
   header.offset_y = ReadHeaderField(stream);
   header.image_dpi_x = ReadHeaderField(stream);
   header.image_dpi_y = ReadHeaderField(stream);
-  for (int reserved = 0; reserved < 4; ++reserved) ReadByte(stream);
+  for (int reserved = 0; reserved < kBitmapReservedSize; ++reserved) ReadByte(stream);
   return header;
 }
 
@@ -118,7 +112,7 @@ void DrawBitmapRecord(SpoolerState& state, RenderTarget& target, std::istream& s
   const BitmapHeader header = ReadBitmapHeader(stream);
   const std::int32_t width = header.image_width;
   const std::int32_t height = header.image_height;
-  const std::int32_t row_bytes = RecordRowBytes(record_type, width);
+  const std::int32_t row_bytes = RowBytes(record_type, width);
   const std::uint64_t image_bytes = std::uint64_t(row_bytes) * std::uint64_t(height);
 
   // An image over the size limit is treated as if both its allocations had failed.

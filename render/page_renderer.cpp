@@ -6,6 +6,7 @@
 #include "render/render_target.h"
 #include "render/text_record.h"
 #include "spool/spool_database.h"
+#include "spool/spool_format.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ std::int32_t RecordOffset(std::istream& stream, std::int32_t index) {
 // data the previous record already read (offset below position) are skipped.
 bool NextChainedRecord(std::istream& stream, std::int32_t& index, int flags,
                        std::int32_t record_count, std::int64_t position) {
-  if (index >= record_count || (flags & 0x01) == 0) return false;
+  if (index >= record_count || (flags & kContinues) == 0) return false;
   for (++index; index < record_count; ++index)
     if (RecordOffset(stream, index) >= position) return true;
   return false;
@@ -97,9 +98,9 @@ bool NextChainedRecord(std::istream& stream, std::int32_t& index, int flags,
 
 void DrawRecord(SpoolerState& state, RenderTarget& target, std::istream& stream, int type,
                 int flags, std::int32_t length, std::int32_t& y) {
-  if (type == 1) {
+  if (type == kRecordText) {
     DrawTextRecord(state, target, stream, length, y);
-  } else if (type == 0 || type == 2 || type == 3) {
+  } else if (IsBitmapRecord(type)) {
     DrawBitmapRecord(state, target, stream, type, flags, y);
   }
 }
@@ -116,7 +117,7 @@ std::int32_t RenderPage(SpoolerState& state, RenderTarget& target, std::istream&
       SeekTo(stream, position);
       return -1;
     }
-    SeekTo(stream, offset);
+    SeekTo(stream, offset + kRecordTypeOffset);
     const int type = ReadByteOrEnd(stream);
     state.last_record_type = type;
     const int flags = ReadByte(stream);

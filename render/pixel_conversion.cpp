@@ -2,6 +2,7 @@
 
 #include "platform/gdi.h"
 #include "render/palette.h"
+#include "spool/spool_format.h"
 
 namespace {
 
@@ -18,9 +19,10 @@ Rgb PaletteColour(const std::uint8_t* pixel) {
   return {entry.red, entry.green, entry.blue};
 }
 
+// Each component widened to 8 bits, its low bits zero.
 Rgb Colour565(const std::uint8_t* pixel) {
-  const int v = pixel[0] | (pixel[1] << 8);
-  return {(v >> 11) * 8, ((v >> 5) & 63) * 4, (v & 31) * 8};
+  const int v = ColourPixel(pixel[0], pixel[1]);
+  return {Red5(v) * 8, Green6(v) * 4, Blue5(v) * 8};
 }
 
 bool DitheredBlack(const Rgb& c, std::int32_t x, std::int32_t y) {
@@ -34,7 +36,7 @@ void ConvertOneBit(platform::HDC memory, const std::uint8_t* buffer, std::int32_
   for (std::int32_t y = 0; y < height; ++y) {
     const std::uint8_t* row = buffer + static_cast<std::size_t>(y) * row_bytes;
     for (std::int32_t x = 0; x < width; ++x)
-      if (row[x / 8] & (0x80 >> (x % 8))) platform::SetPixel(memory, x, y, 0);
+      if (row[MonoByteOf(x)] & MonoBitOf(x)) platform::SetPixel(memory, x, y, 0);
   }
 }
 
@@ -59,13 +61,14 @@ void ConvertColour(platform::HDC memory, bool dither, const std::uint8_t* buffer
 void ConvertPixels(platform::HDC surface, platform::HDC memory, int record_type,
                    const std::uint8_t* buffer, std::int32_t row_bytes, std::int32_t width,
                    std::int32_t height) {
-  if (record_type == 0) {
+  if (record_type == kRecord1Bit) {
     ConvertOneBit(memory, buffer, row_bytes, width, height);
     return;
   }
   const bool dither = platform::GetDeviceCaps(surface, platform::NUMCOLORS) == 2;
-  if (record_type == 2)
-    ConvertColour<1, PaletteColour>(memory, dither, buffer, row_bytes, width, height);
+  if (record_type == kRecord8Bit)
+    ConvertColour<BitsPerPixel(kRecord8Bit) / 8, PaletteColour>(memory, dither, buffer, row_bytes,
+                                                                width, height);
   else
-    ConvertColour<2, Colour565>(memory, dither, buffer, row_bytes, width, height);
+    ConvertColour<kColourPixelBytes, Colour565>(memory, dither, buffer, row_bytes, width, height);
 }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <streambuf>
 
+#include "spool/spool_format.h"
+
 namespace {
 
 constexpr int kEnd = std::char_traits<char>::eof();
@@ -61,9 +63,9 @@ std::uint8_t Operand(std::streambuf& in) {
   return byte == kEnd ? 0xFF : static_cast<std::uint8_t>(byte);
 }
 
-// Up to 64 operand bytes in one read; those past the end of the stream read as 0xFF.
+// Up to a run's operand bytes in one read; those past the end of the stream read as 0xFF.
 void PutOperands(int n, std::streambuf& in, RleOutput& out) {
-  std::uint8_t bytes[64];
+  std::uint8_t bytes[kRleMaxRun];
   const std::streamsize got =
       std::max<std::streamsize>(0, in.sgetn(reinterpret_cast<char*>(bytes), n));
   std::memset(bytes + got, 0xFF, static_cast<std::size_t>(n - got));
@@ -71,19 +73,11 @@ void PutOperands(int n, std::streambuf& in, RleOutput& out) {
 }
 
 void RunOperation(int control, int n, std::streambuf& in, RleOutput& out) {
-  switch (control & 3) {
-    case 0:
-      out.Fill(Operand(in), n);
-      break;
-    case 1:
-      PutOperands(n, in, out);
-      break;
-    case 2:
-      out.Fill(0, n);
-      break;
-    default:
-      out.CopyAbove(n);
-      break;
+  switch (RleOperationOf(control)) {
+    case kRleRepeat: out.Fill(Operand(in), n); break;
+    case kRleLiteral: PutOperands(n, in, out); break;
+    case kRleZeros: out.Fill(0, n); break;
+    case kRleCopyAbove: out.CopyAbove(n); break;
   }
 }
 
@@ -99,8 +93,8 @@ void DecodeRle(std::istream& stream, std::uint8_t* buffer, std::size_t buffer_si
   while (remaining > 0) {
     const int control = in->sbumpc();
     if (control == kEnd) return;
-    if (control == 0) continue;
-    const int n = (control >> 2) + 1;
+    if (control == kRleSkip) continue;
+    const int n = RleRunOf(control);
     RunOperation(control, n, *in, out);
     remaining -= n;
   }

@@ -5,6 +5,7 @@
 #include <streambuf>
 
 #include "platform/gdi.h"
+#include "spool/spool_format.h"
 
 namespace {
 
@@ -99,8 +100,8 @@ std::int32_t TakeBytes(LineWriter& lines, const char* bytes, std::int32_t n) {
   for (std::int32_t i = 0; i < n; ++i) {
     if (lines.Full()) return i;
     const unsigned char byte = static_cast<unsigned char>(bytes[i]);
-    if (byte == 13 || byte == 15) continue;
-    if (byte == 10 || byte == 0) {
+    if (byte == kTextCarriageReturn || byte == kTextShiftIn) continue;
+    if (byte == kTextLineFeed || byte == kTextNul) {
       lines.EndLine();
     } else {
       lines.Append(static_cast<char>(byte));
@@ -136,5 +137,6 @@ void DrawTextRecord(SpoolerState& state, const RenderTarget& target, std::istrea
   const TextMetrics metrics = MetricsFor(target);
   const RecordFont font(target, metrics);
   LineWriter lines(state, target, metrics.advance, y);
-  if (record_length > 2 && stream.rdbuf()) DrawLines(lines, *stream.rdbuf(), record_length - 2);
+  if (record_length > kRecordHeaderSize && stream.rdbuf())
+    DrawLines(lines, *stream.rdbuf(), record_length - kRecordHeaderSize);
 }

@@ -1,19 +1,13 @@
 #include "spool/spool_database.h"
 
-namespace {
+#include "spool/spool_format.h"
 
-constexpr std::int64_t kCountOffset = 76;
-constexpr std::int64_t kRecordListOffset = 78;
-constexpr std::int64_t kRecordEntrySize = 8;
+namespace {
 
 // The current read position, or -1 when the stream has none.
 std::int64_t Position(std::istream& stream) {
   stream.clear();
   return static_cast<std::int64_t>(stream.tellg());
-}
-
-std::int64_t EntryOffset(std::int32_t index) {
-  return kRecordListOffset + kRecordEntrySize * static_cast<std::int64_t>(index);
 }
 
 // Differences of file offsets wrap as 32-bit values do; the file decides them, not us.
@@ -76,21 +70,21 @@ void WriteLE16(std::uint32_t value, std::ostream& stream) {
 }
 
 std::int32_t ReadRecordCount(std::istream& stream) {
-  SeekTo(stream, kCountOffset);
+  SeekTo(stream, kRecordCountOffset);
   return static_cast<std::int16_t>(ReadBE16(stream));
 }
 
 int LocateRecord(std::istream& stream, std::int32_t index, std::int32_t* offset,
                  std::int32_t* length) {
   const std::int64_t saved = Position(stream);
-  SeekTo(stream, EntryOffset(index));
+  SeekTo(stream, RecordEntryOffset(index) + kEntryRecordOffset);
   const std::int64_t start = static_cast<std::int32_t>(ReadBE32(stream));
   if (offset) *offset = static_cast<std::int32_t>(start);
   if (length) {
     const std::int32_t count = ReadRecordCount(stream);
     std::int64_t end = 0;
     if (static_cast<std::int64_t>(index) + 1 < count) {
-      SeekTo(stream, EntryOffset(index + 1));
+      SeekTo(stream, RecordEntryOffset(index + 1) + kEntryRecordOffset);
       end = static_cast<std::int32_t>(ReadBE32(stream));
     } else {
       SeekToEnd(stream);

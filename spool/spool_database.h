@@ -25,8 +25,8 @@ void WriteLE32(std::uint32_t value, std::ostream& stream);
 // Writes the two low bytes of value.
 void WriteLE16(std::uint32_t value, std::ostream& stream);
 
-// The signed 16-bit count at offset 76; -1 for a file too short to hold it. Leaves the stream
-// at offset 78.
+// The signed 16-bit count at kRecordCountOffset (spool/spool_format.h); -1 for a file too short
+// to hold it. Leaves the stream just after it, at kRecordListOffset.
 std::int32_t ReadRecordCount(std::istream& stream);
 
 // Offset and length of record index (either destination may be null). The length is the

@@ -86,7 +86,7 @@ TEST_F(BitmapRecordTest, OneBitRecordSetsItsBlackBits) {
   platform::HDC dc = Surface(16, 2, 72);
   UseSurface(dc, 16, 2);
   std::int32_t y = 0;
-  EXPECT_EQ(Draw(Record(0, 10, 1, std::string("\xA0\x40", 2)), y), 16 + 2);
+  EXPECT_EQ(Draw(Record(kRecord1Bit, 10, 1, std::string("\xA0\x40", 2)), y), 16 + 2);
   EXPECT_EQ(y, 1);
   EXPECT_EQ(state_.view_mode, ViewMode::BitmapPage);
   for (int x = 0; x < 16; ++x) {
@@ -107,7 +107,7 @@ TEST_F(BitmapRecordTest, SixteenBitComponents) {
   for (const auto& c : kCases) {
     platform::HDC dc = Surface(1, 1, 72);
     UseSurface(dc, 1, 1);
-    Draw(Record(3, 1, 1, std::string(c.bytes, 2)));
+    Draw(Record(kRecord16Bit, 1, 1, std::string(c.bytes, 2)));
     EXPECT_EQ(platform::GetPixel(dc, 0, 0), c.colour) << std::hex << c.colour;
   }
 }
@@ -119,7 +119,7 @@ TEST_F(BitmapRecordTest, PaletteIndicesOnAFullColourSurface) {
   for (int index : kIndices) pixels += static_cast<char>(index);
   platform::HDC dc = Surface(n, 1, 72);
   UseSurface(dc, n, 1);
-  Draw(Record(2, n, 1, pixels, true));
+  Draw(Record(kRecord8Bit, n, 1, pixels, true));
   for (int x = 0; x < n; ++x) {
     const PaletteEntry& p = JobPalette[kIndices[x]];
     EXPECT_EQ(platform::GetPixel(dc, x, 0), RGB(p.red, p.green, p.blue)) << kIndices[x];
@@ -253,7 +253,7 @@ TEST_F(BitmapRecordTest, Placement) {
     target_.fit = c.fit;
     target_.origin_x = c.origin_x;
     BitmapSpec params;
-    params.type = 0;
+    params.type = kRecord1Bit;
     params.width = c.width;
     params.height = c.height;
     params.offset_x = c.offset_x;
@@ -277,7 +277,7 @@ TEST_F(BitmapRecordTest, ShadowGetsTheSameCopy) {
   std::vector<std::string> surface_trace, shadow_trace;
   UseSurface(Surface(300, 300, 100, -1, &surface_trace), 300, 300, 144);
   target_.shadow = Surface(300, 300, 100, -1, &shadow_trace);
-  Draw(Record(2, 4, 2, std::string(8, '\xE6')));
+  Draw(Record(kRecord8Bit, 4, 2, std::string(8, '\xE6')));
   const std::string copy = "StretchBlt 0 0 8 4 <- 0 0 4 2";
   EXPECT_EQ(surface_trace.back(), copy);
   EXPECT_EQ(shadow_trace, std::vector<std::string>{copy});
@@ -291,7 +291,7 @@ TEST_F(BitmapRecordTest, UnplaceableRecordIsStillDecodedAndExported) {
   std::ostringstream bmp;
   target_.bmp = &bmp;
   BitmapSpec params;
-  params.type = 2;
+  params.type = kRecord8Bit;
   params.width = 3;
   params.height = 1;
   params.dpi_x = 0;
@@ -312,7 +312,7 @@ TEST_F(BitmapRecordTest, UnplaceableRecordIsStillDecodedAndExported) {
 TEST_F(BitmapRecordTest, RawDataEndingEarlyLeavesTheRestWhite) {
   platform::HDC dc = Surface(4, 2, 72);
   UseSurface(dc, 4, 2);
-  Draw(Record(2, 4, 2, std::string(5, '\xE6')));
+  Draw(Record(kRecord8Bit, 4, 2, std::string(5, '\xE6')));
   for (int i = 0; i < 8; ++i)
     EXPECT_EQ(platform::GetPixel(dc, i % 4, i / 4), i < 5 ? kBlack : kWhite) << i;
 }

@@ -221,12 +221,12 @@ std::string ExportPage(const std::vector<SpoolRecord>& records, const TempDir& d
 TEST(BmpExport, PageExportsOnlyItsFirstBitmapRecord) {
   TempDir dir;
   BitmapSpec first;
-  first.type = 2;
+  first.type = kRecord8Bit;
   first.width = 3;
   first.height = 2;
   first.continues = true;
   BitmapSpec second;
-  second.type = 0;
+  second.type = kRecord1Bit;
   second.width = 9;
   second.height = 1;
   const std::string first_pixels("\x00\x01\x02\xE6\xE6\xE6", 6);

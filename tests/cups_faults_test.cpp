@@ -52,7 +52,7 @@ std::string TextJob(int pages, const std::string& name) {
 // rig's printers, of the given size (its data run-length compressed to a few bytes).
 SpoolRecord WhiteImage(int width, int height, bool continues = false) {
   BitmapSpec params;
-  params.type = 0;
+  params.type = kRecord1Bit;
   params.width = width;
   params.height = height;
   params.dpi_x = params.dpi_y = 600;
@@ -214,7 +214,7 @@ TEST_F(CupsFaultsTest, APageCancelledInTheQueueWhileDrawnEndsTheJob) {
 TEST_F(CupsFaultsTest, AnImageAskingForGigabytesPrintsABlankPageInBoundedMemory) {
   const int last_job = cups_rig::LastJobId(cups_rig::kColorQueue);
   BitmapSpec huge;
-  huge.type = 3;
+  huge.type = kRecord16Bit;
   huge.width = huge.height = 8192;
   DeliverAndTick(BuildSpoolFile({BitmapRecord(huge, "")}));
   EXPECT_EQ(session_.messages, std::vector<std::string>{});

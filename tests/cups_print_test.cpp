@@ -51,7 +51,7 @@ const std::set<std::uint32_t> kStripeColours = {0x880000, 0x880088, 0x008800,
 // printable area.
 std::string StripedImageJob() {
   BitmapSpec params;
-  params.type = 2;
+  params.type = kRecord8Bit;
   params.width = 48;
   params.height = 48;
   params.offset_x = 36;

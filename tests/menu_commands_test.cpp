@@ -53,7 +53,7 @@ std::string TextJob(int pages) {
 // BMP save must not reach.
 std::string GraphicJob() {
   BitmapSpec params;
-  params.type = 2;
+  params.type = kRecord8Bit;
   params.width = 13;
   params.height = 7;
   params.compressed = true;

@@ -422,12 +422,12 @@ std::string BitmapHeader(int width, int height, int dpi) {
     header += static_cast<char>((field >> 8) & 0xFF);
     header += static_cast<char>(field & 0xFF);
   }
-  return header + std::string(4, '\0');
+  return header + std::string(kBitmapReservedSize, '\0');
 }
 
 TEST_F(RendererTest, TextAndBitmapsShareTheCurrentY) {
   BitmapSpec params;
-  params.type = 0;
+  params.type = kRecord1Bit;
   params.width = 8;
   params.height = 4;
   params.continues = true;
@@ -443,7 +443,7 @@ TEST_F(RendererTest, TextAndBitmapsShareTheCurrentY) {
   EXPECT_EQ(state_->last_record_type, 1);
 
   std::istringstream bitmap_last(
-      BuildSpoolFile({TextRecord("A", true), BitmapRecord(BitmapSpec{0, 8, 4}, "abcd")}));
+      BuildSpoolFile({TextRecord("A", true), BitmapRecord(BitmapSpec{kRecord1Bit, 8, 4}, "abcd")}));
   EXPECT_EQ(Render(bitmap_last, 0, 2), 0);
   EXPECT_EQ(state_->view_mode, ViewMode::BitmapPage);
   EXPECT_EQ(state_->last_record_type, 0);
@@ -457,9 +457,9 @@ TEST_F(RendererTest, RecordsReadByCompressedDataAreSkipped) {
   for (bool chained : {true, false}) {
     log_.clear();
     const std::uint8_t flags = kCompressed | (chained ? kContinues : 0);
-    std::istringstream stream(BuildSpoolFile({SpoolRecord{2, flags, BitmapHeader(4, 2, 72)},
-                                              SpoolRecord{0x1C, 0x05, "zz"},
-                                              TextRecord("after")}));
+    std::istringstream stream(
+        BuildSpoolFile({SpoolRecord{kRecord8Bit, flags, BitmapHeader(4, 2, 72)},
+                        SpoolRecord{0x1C, 0x05, "zz"}, TextRecord("after")}));
     EXPECT_EQ(Render(stream, 0, 3), 0);
     const std::streamoff end = chained ? stream.str().size() : Offset(stream, 1) + 2;
     EXPECT_EQ(stream.tellg(), end);
@@ -480,8 +480,8 @@ TEST_F(RendererTest, RecordsBeyondTheEndOfAFile) {
                                      TextRecord("EF")});
   std::istringstream reader(file);
   const std::int32_t first = Offset(reader, 0);
-  file[78 + 2 * 8 + 1] = '\x10';  // record 2 a megabyte on, beyond the end
-  file.resize(first + 3);           // record 0 ends after "A"
+  file[RecordEntryOffset(2) + 1] = '\x10';  // record 2 a megabyte on, beyond the end
+  file.resize(first + 3);                   // record 0 ends after "A"
   TempDir dir;
   std::ifstream stream(dir.Write("cut.pdb", file), std::ios::binary);
   EXPECT_EQ(Render(stream, 0, 3), 0);
@@ -506,11 +506,11 @@ int RenderJob(SpoolerState& state, HDC surface, const std::string& bytes) {
 }
 
 TEST_F(RendererTest, TruncatedJobsRenderWithoutHarm) {
-  BitmapSpec one_bit{0, 10, 3};
+  BitmapSpec one_bit{kRecord1Bit, 10, 3};
   one_bit.continues = true;
-  BitmapSpec palette{2, 6, 4};
+  BitmapSpec palette{kRecord8Bit, 6, 4};
   palette.compressed = true;
-  BitmapSpec wide{3, 3, 2};
+  BitmapSpec wide{kRecord16Bit, 3, 2};
   wide.compressed = true;
   wide.continues = true;
   const std::string job = BuildSpoolFile(

@@ -323,7 +323,7 @@ TEST_F(PrintJobDriverTest, ChainedRecordsMakeOnePage) {
 TEST_F(PrintJobDriverTest, AFailedWindowDrawingKeepsTheImageNumber) {
   Start();
   std::string bytes = TextJob(3);
-  bytes.replace(78, 4, "\xFF\xFF\xFF\xF0");  // record 0's offset: -16
+  bytes.replace(RecordEntryOffset(0), kEntryRecordOffsetSize, "\xFF\xFF\xFF\xF0");  // offset -16
   EXPECT_EQ(Run(Job(bytes), OutputMode::ScreenOnly), 0);
   // Three pages, three pauses; the second page's title repeats the first's, so the window's
   // title changes only twice.
@@ -338,7 +338,7 @@ TEST_F(PrintJobDriverTest, AFailedWindowDrawingKeepsTheImageNumber) {
 // resolutions, so its copy shows the resolutions each drawing was given.
 std::string ImageJob() {
   BitmapSpec image;
-  image.type = 2;
+  image.type = kRecord8Bit;
   image.width = 100;
   image.height = 100;
   image.dpi_x = 100;

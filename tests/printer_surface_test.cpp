@@ -426,7 +426,7 @@ class RenderedPageTest : public PrinterSurfaceTest,
 
   static std::string Job() {
     BitmapSpec image;
-    image.type = 2;
+    image.type = kRecord8Bit;
     image.width = 24;
     image.height = 10;
     image.offset_x = 60;

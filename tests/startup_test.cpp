@@ -288,7 +288,7 @@ TEST_F(StartupTest, NoUserFolderShowsItsMessageAndTheProgramRunsOn) {
 TEST_F(StartupTest, APageDrawnIntoTheWindowIsRepaintedFromTheShadow) {
   Installation installation;
   BitmapSpec params;
-  params.type = 3;
+  params.type = kRecord16Bit;
   params.width = 40;
   params.height = 40;
   std::string red;

@@ -519,7 +519,7 @@ long ChildrenPeakMiB() {
 // which 66 fit on the paper.
 TEST_F(ToolsTest, HostilePagesMakeSmallPdfsInBoundedMemory) {
   BitmapSpec huge;
-  huge.type = 3;
+  huge.type = kRecord16Bit;
   huge.width = huge.height = 8192;
   std::string lines;
   for (int i = 0; i < 5 * 1024 * 1024; ++i) lines += "A\n";
@@ -553,7 +553,7 @@ TEST_F(ToolsTest, MemoryRunningOutOnAPageExitsOneAndWritesNothing) {
 #endif
   const std::string pdf = dir_.File("job.pdf");
   BitmapSpec image;
-  image.type = 0;
+  image.type = kRecord1Bit;
   image.width = image.height = 4;
   image.dpi_x = image.dpi_y = 600;
   dir_.Write("job.pdb", BuildSpoolFile({BitmapRecord(image, std::string(4, '\0'))}));

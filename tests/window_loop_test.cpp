@@ -39,7 +39,7 @@ constexpr const char kPauseBox[] = "Pausing between pages is On: Press OK to pri
 // A page holding one 16-bit image of a single 5-6-5 colour, 60 x 40 pixels at 72 dpi.
 SpoolRecord SolidImage(std::uint16_t colour, int offset_x) {
   BitmapSpec params;
-  params.type = 3;
+  params.type = kRecord16Bit;
   params.width = 60;
   params.height = 40;
   params.offset_x = offset_x;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/file_replace.h"
+#include "spool/spool_format.h"
 #include "tools/mkspool_options.h"
 #include "tools/spoolwriter/image_convert.h"
 #include "tools/spoolwriter/spool_writer.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-constexpr int kMaxImageSide = 65535;                 // bitmap header fields are 16 bits
+constexpr int kMaxImageSide = kMaxBitmapField;      // the header's width and height fields
 constexpr std::uintmax_t kMaxFileBytes = 1u << 30;  // record offsets are signed 32-bit
 
 int Fail(int status, const std::string& message) {
@@ -49,7 +50,7 @@ std::string MakeRecord(const MkspoolItem& item, SpoolRecord& record) {
   QImage image;
   if (!image.load(QString::fromLocal8Bit(item.path))) return "cannot read image " + item.path;
   if (image.width() > kMaxImageSide || image.height() > kMaxImageSide)
-    return "image " + item.path + " is larger than 65535 pixels";
+    return "image " + item.path + " is larger than " + std::to_string(kMaxImageSide) + " pixels";
   BitmapSpec params = item.bitmap;
   params.width = image.width();
   params.height = image.height();

@@ -1,5 +1,6 @@
 #include "tools/mkspool_options.h"
 
+#include "spool/spool_format.h"
 #include "tools/tool_args.h"
 
 const char kMkspoolUsage[] =
@@ -26,18 +27,22 @@ const char kMkspoolUsage[] =
 
 namespace {
 
-constexpr int kMaxField = 65535;     // bitmap header fields are 16 bits
-constexpr std::size_t kMaxRecords = 32767;  // the record count is read as a signed 16-bit value
+constexpr int kMaxField = kMaxBitmapField;            // bitmap header fields
+constexpr std::size_t kMaxRecords = kMaxRecordCount;  // the count a reader takes as records
 
 std::string Bad(const std::string& option, const std::string& value) {
   return "bad value '" + value + "' for " + option;
 }
 
 std::string SetBits(const std::string& value, BitmapSpec& params) {
-  const auto bits = ParseNumber(value, 1, 16);
-  if (!bits || (*bits != 1 && *bits != 8 && *bits != 16)) return Bad("--bits", value);
-  params.type = *bits == 1 ? 0 : *bits == 8 ? 2 : 3;
-  return {};
+  const auto bits = ParseNumber(value, BitsPerPixel(kRecord1Bit), BitsPerPixel(kRecord16Bit));
+  for (const RecordType type : {kRecord1Bit, kRecord8Bit, kRecord16Bit}) {
+    if (bits == BitsPerPixel(type)) {
+      params.type = type;
+      return {};
+    }
+  }
+  return Bad("--bits", value);
 }
 
 std::string SetDpi(const std::string& value, BitmapSpec& params) {

@@ -5,21 +5,19 @@
 
 namespace {
 
-constexpr std::size_t kMaxRun = 64;  // n = (control >> 2) + 1
+constexpr std::size_t kMaxRun = kRleMaxRun;  // as a size, for the run arithmetic
 
 void AppendBE16(int value, std::string& out) {
   out += static_cast<char>((value >> 8) & 0xFF);
   out += static_cast<char>(value & 0xFF);
 }
 
-enum Operation { kRepeat = 0, kLiteral = 1, kZeros = 2, kCopyAbove = 3 };
-
-void AppendControl(Operation operation, std::size_t n, std::string& out) {
-  out += static_cast<char>(((n - 1) << 2) | operation);
+void AppendControl(RleOperation operation, std::size_t n, std::string& out) {
+  out += static_cast<char>(RleControl(operation, static_cast<int>(n)));
 }
 
 struct Run {
-  Operation operation = kLiteral;
+  RleOperation operation = kRleLiteral;
   std::size_t length = 0;
   std::size_t saving = 0;  // bytes saved against sending the run as literal bytes
 };
@@ -35,19 +33,19 @@ std::size_t RunLength(const std::string& pixels, std::size_t p, Match match,
 // The run at p that saves the most, or a length of 0 when none is worth a control byte.
 Run BestRun(const std::string& pixels, std::size_t p, std::size_t row_bytes) {
   Run best;
-  auto consider = [&best](Operation operation, std::size_t length, std::size_t cost) {
+  auto consider = [&best](RleOperation operation, std::size_t length, std::size_t cost) {
     if (length > cost && length - cost > best.saving) best = {operation, length, length - cost};
   };
-  consider(kZeros, RunLength(pixels, p, [&](std::size_t i) { return pixels[i] == 0; }), 1);
+  consider(kRleZeros, RunLength(pixels, p, [&](std::size_t i) { return pixels[i] == 0; }), 1);
   // A copy from above reaches no further than a row, so it reads only bytes already made: a
   // decoder may copy byte by byte or as one block, and both give the same image.
   if (row_bytes > 0 && p >= row_bytes) {
     const auto same_above = [&](std::size_t i) { return pixels[i] == pixels[i - row_bytes]; };
-    consider(kCopyAbove, RunLength(pixels, p, same_above, std::min(kMaxRun, row_bytes)), 1);
+    consider(kRleCopyAbove, RunLength(pixels, p, same_above, std::min(kMaxRun, row_bytes)), 1);
   }
   // A chosen repeat is at least 3 bytes long: a repeat of 1 would be control byte 0, which
   // the decoder skips.
-  consider(kRepeat, RunLength(pixels, p, [&](std::size_t i) { return pixels[i] == pixels[p]; }),
+  consider(kRleRepeat, RunLength(pixels, p, [&](std::size_t i) { return pixels[i] == pixels[p]; }),
            2);
   return best;
 }
@@ -55,20 +53,11 @@ Run BestRun(const std::string& pixels, std::size_t p, std::size_t row_bytes) {
 void FlushLiteral(const std::string& pixels, std::size_t start, std::size_t end,
                   std::string& out) {
   if (start == end) return;
-  AppendControl(kLiteral, end - start, out);
+  AppendControl(kRleLiteral, end - start, out);
   out.append(pixels, start, end - start);
 }
 
 }  // namespace
-
-int RowBytes(int type, int width) {
-  switch (type) {
-    case 0: return (width + 7) / 8;
-    case 2: return width;
-    case 3: return 2 * width;
-    default: return 0;
-  }
-}
 
 std::string CompressRle(const std::string& pixels, int row_bytes) {
   const std::size_t row = row_bytes > 0 ? static_cast<std::size_t>(row_bytes) : 0;
@@ -87,7 +76,7 @@ std::string CompressRle(const std::string& pixels, int row_bytes) {
     }
     FlushLiteral(pixels, literal_start, p, out);
     AppendControl(run.operation, run.length, out);
-    if (run.operation == kRepeat) out += pixels[p];
+    if (run.operation == kRleRepeat) out += pixels[p];
     p += run.length;
     literal_start = p;
   }
@@ -99,10 +88,11 @@ SpoolRecord BitmapRecord(const BitmapSpec& params, const std::string& pixels) {
   SpoolRecord record;
   record.type = static_cast<std::uint8_t>(params.type);
   record.flags = (params.continues ? kContinues : 0) | (params.compressed ? kCompressed : 0);
+  // In the order of their offsets, kBitmapWidthOffset first.
   for (int field : {params.width, params.height, params.offset_x, params.offset_y, params.dpi_x,
                     params.dpi_y})
     AppendBE16(field, record.payload);
-  record.payload.append(4, '\0');  // reserved
+  record.payload.append(kBitmapReservedSize, '\0');
   record.payload += params.compressed ? CompressRle(pixels, RowBytes(params.type, params.width))
                                     : pixels;
   return record;

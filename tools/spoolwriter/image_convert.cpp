@@ -24,7 +24,7 @@ int Brightness(const Rgb& c) { return (c.red + 2 * c.green + c.blue) >> 2; }
 
 void OneBitRow(const QRgb* line, int width, char* out) {
   for (int x = 0; x < width; ++x)
-    if (Brightness(OverWhite(line[x])) < 128) out[x / 8] |= static_cast<char>(0x80 >> (x % 8));
+    if (Brightness(OverWhite(line[x])) < 128) out[MonoByteOf(x)] |= static_cast<char>(MonoBitOf(x));
 }
 
 void PaletteRow(const QRgb* line, int width, char* out,
@@ -43,9 +43,9 @@ void PaletteRow(const QRgb* line, int width, char* out,
 void Rgb565Row(const QRgb* line, int width, char* out) {
   for (int x = 0; x < width; ++x) {
     const Rgb c = OverWhite(line[x]);
-    const int v = ((c.red >> 3) << 11) | ((c.green >> 2) << 5) | (c.blue >> 3);
-    out[2 * x] = static_cast<char>(v & 0xFF);
-    out[2 * x + 1] = static_cast<char>(v >> 8);
+    const int v = PackColourPixel(c.red >> 3, c.green >> 2, c.blue >> 3);
+    out[kColourPixelBytes * x] = static_cast<char>(v & 0xFF);  // low byte first
+    out[kColourPixelBytes * x + 1] = static_cast<char>(v >> 8);
   }
 }
 
@@ -68,7 +68,7 @@ int NearestPaletteIndex(int red, int green, int blue) {
 }
 
 std::string ImagePixels(const QImage& image, int type) {
-  if (image.isNull() || (type != 0 && type != 2 && type != 3)) return {};
+  if (image.isNull() || !IsBitmapRecord(type)) return {};
   const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
   const int width = argb.width();
   const std::size_t row_bytes = static_cast<std::size_t>(RowBytes(type, width));
@@ -77,9 +77,9 @@ std::string ImagePixels(const QImage& image, int type) {
   for (int y = 0; y < argb.height(); ++y) {
     const QRgb* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
     char* out = pixels.data() + row_bytes * static_cast<std::size_t>(y);
-    if (type == 0)
+    if (type == kRecord1Bit)
       OneBitRow(line, width, out);
-    else if (type == 2)
+    else if (type == kRecord8Bit)
       PaletteRow(line, width, out, cache);
     else
       Rgb565Row(line, width, out);

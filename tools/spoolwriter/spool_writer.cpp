@@ -4,11 +4,12 @@
 
 namespace {
 
-constexpr std::size_t kHeaderSize = 78;
-constexpr std::size_t kEntrySize = 8;
 constexpr char kDatabaseName[] = "Scrivonel Spool File";
 constexpr char kTypeCode[] = "DATA";
 constexpr char kCreatorCode[] = "ScrV";
+static_assert(sizeof kDatabaseName <= kDatabaseNameSize);  // with its zero
+static_assert(sizeof kTypeCode - 1 == kDatabaseCodeSize &&
+              sizeof kCreatorCode - 1 == kDatabaseCodeSize);
 
 void PutBE(std::string& out, std::size_t at, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i)
@@ -18,15 +19,17 @@ void PutBE(std::string& out, std::size_t at, std::uint32_t value, int bytes) {
 }  // namespace
 
 std::string BuildSpoolFile(const std::vector<SpoolRecord>& records) {
-  std::string file(kHeaderSize + kEntrySize * records.size(), '\0');
-  file.replace(0, sizeof kDatabaseName - 1, kDatabaseName);
-  file.replace(60, 4, kTypeCode);
-  file.replace(64, 4, kCreatorCode);
-  PutBE(file, 76, static_cast<std::uint32_t>(records.size()), 2);
+  std::string file(static_cast<std::size_t>(RecordEntryOffset(records.size())), '\0');
+  file.replace(kDatabaseNameOffset, sizeof kDatabaseName - 1, kDatabaseName);
+  file.replace(kDatabaseTypeOffset, kDatabaseCodeSize, kTypeCode);
+  file.replace(kDatabaseCreatorOffset, kDatabaseCodeSize, kCreatorCode);
+  PutBE(file, kRecordCountOffset, static_cast<std::uint32_t>(records.size()), kRecordCountSize);
   for (std::size_t i = 0; i < records.size(); ++i) {
-    const std::size_t entry = kHeaderSize + kEntrySize * i;
-    PutBE(file, entry, static_cast<std::uint32_t>(file.size()), 4);
-    PutBE(file, entry + 5, static_cast<std::uint32_t>(i + 1), 3);
+    const std::size_t entry = static_cast<std::size_t>(RecordEntryOffset(i));
+    PutBE(file, entry + kEntryRecordOffset, static_cast<std::uint32_t>(file.size()),
+          kEntryRecordOffsetSize);
+    PutBE(file, entry + kEntryUniqueIdOffset, static_cast<std::uint32_t>(i + 1),
+          kEntryUniqueIdSize);
     file += static_cast<char>(records[i].type);
     file += static_cast<char>(records[i].flags);
     file += records[i].payload;
@@ -35,5 +38,5 @@ std::string BuildSpoolFile(const std::vector<SpoolRecord>& records) {
 }
 
 SpoolRecord TextRecord(const std::string& text, bool continues) {
-  return SpoolRecord{1, continues ? kContinues : std::uint8_t{0}, text};
+  return SpoolRecord{kRecordText, continues ? kContinues : std::uint8_t{0}, text};
 }
