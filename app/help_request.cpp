@@ -17,7 +17,8 @@ const char kSpoolerUsage[] =
     "  --version  show the version (only as the one argument)\n"
     "\n"
     "The settings hive, which also names the Palm Desktop folder, is $SCRIVONEL_REGISTRY, else\n"
-    "$XDG_CONFIG_HOME/scrivonel/registry.reg (~/.config/scrivonel/registry.reg).\n"
+    "$XDG_CONFIG_HOME/scrivonel/registry.reg (~/.config/scrivonel/registry.reg);\n"
+    "scrivonel-setup names the Palm Desktop folder in it.\n"
     "Exit status: 0 after a normal quit, 1 when the spooler cannot start (no Palm Desktop path\n"
     "in the hive, or no window).\n";
 

@@ -4,6 +4,14 @@
 #include "app/spooler_app.h"
 #include "platform/application.h"
 
+namespace {
+
+const char kNoPalmPathHint[] =
+    "scrivonel-spooler: no Palm Desktop folder in the settings hive; scrivonel-setup finds "
+    "your HotSync backup folders and names it\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
   // Answered before the application object exists, so no display is needed for them.
   if (const char* answer = HelpRequestAnswer(argc, argv)) {
@@ -13,5 +21,9 @@ int main(int argc, char** argv) {
   platform::Application application(argc, argv);
   // The state lasts until the process ends.
   static SpoolerState state;
-  return SpoolerMain(state);
+  const int status = SpoolerMain(state);
+  // The Registry Error box stays the handheld system's own; the way out goes beside it.
+  if (status != 0 && state.main_window != nullptr && state.palm_path[0] == '\0')
+    std::fputs(kNoPalmPathHint, stderr);
+  return status;
 }

@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kPrograms[] = {"scrivonel-spooler", "scrivonel-render", "scrivonel-mkspool"};
+const char* const kPrograms[] = {"scrivonel-spooler", "scrivonel-render", "scrivonel-mkspool",
+                                 "scrivonel-setup"};
 
 struct Result {
   int status = -1;
@@ -32,10 +33,13 @@ struct Result {
 
 // Runs a program as a script on a machine without a session would: no display and no Qt
 // platform chosen, so a program that made its application object first could not start.
-Result RunProgram(const fs::path& program, const std::vector<std::string>& args) {
+// extra_env adds variables after that.
+Result RunProgram(const fs::path& program, const std::vector<std::string>& args,
+                  const std::map<QString, QString>& extra_env = {}) {
   QProcess process;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(name);
+  for (const auto& [name, value] : extra_env) env.insert(name, value);
   process.setProcessEnvironment(env);
   QStringList arguments;
   for (const std::string& arg : args) arguments << QString::fromStdString(arg);
@@ -56,14 +60,15 @@ std::string ReadText(const fs::path& path) {
   return text.str();
 }
 
-// The key=value lines of a desktop entry's [Desktop Entry] group.
-std::map<std::string, std::string> DesktopEntry(const std::string& text) {
+// The key=value lines of one group of a desktop entry.
+std::map<std::string, std::string> DesktopEntry(const std::string& text,
+                                                const std::string& group = "[Desktop Entry]") {
   std::map<std::string, std::string> keys;
   std::istringstream lines(text);
   std::string line;
   bool in_group = false;
   while (std::getline(lines, line)) {
-    if (!line.empty() && line[0] == '[') in_group = line == "[Desktop Entry]";
+    if (!line.empty() && line[0] == '[') in_group = line == group;
     const std::size_t equals = line.find('=');
     if (in_group && equals != std::string::npos)
       keys[line.substr(0, equals)] = line.substr(equals + 1);
@@ -144,6 +149,9 @@ TEST_F(Installed, DesktopEntryStartsTheInstalledSpoolerWithTheInstalledIcon) {
   // A menu finds the program on PATH, so Exec is its bare name, with no arguments.
   EXPECT_EQ(entry["Exec"], "scrivonel-spooler");
   EXPECT_TRUE(fs::is_regular_file(Program(entry["Exec"])));
+  // Its one action sets up the HotSync folders, which a first start without them asks for.
+  EXPECT_EQ(entry["Actions"], "setup;");
+  EXPECT_EQ(DesktopEntry(text, "[Desktop Action setup]")["Exec"], "scrivonel-setup");
   // A theme name, not a path: the desktop looks it up in the hicolor theme.
   const fs::path icon =
       In(SCRIVONEL_INSTALL_DATADIR, "icons/hicolor/scalable/apps/" + entry["Icon"] + ".svg");
@@ -205,6 +213,23 @@ TEST_F(Installed, ProgramsAnswerHelpAndVersionWithoutADisplay) {
     EXPECT_EQ(version.out, std::string(program) + " " SCRIVONEL_VERSION "\n");
     EXPECT_EQ(version.err, "");
   }
+}
+
+// The Registry Error box is the handheld system's own; the hint to run scrivonel-setup goes on
+// standard error beside it. The snapshot's closing of the window ends the box's run.
+TEST_F(Installed, AStartWithoutAPalmFolderNamesTheSetUpProgram) {
+  TempDir dir;
+  const std::string hive = dir.Write("registry.reg", "REGEDIT4\n");
+  const Result run = RunProgram(Program("scrivonel-spooler"), {},
+                                {{"QT_QPA_PLATFORM", "offscreen"},
+                                 {"SCRIVONEL_REGISTRY", QString::fromStdString(hive)},
+                                 {"SCRIVONEL_SNAPSHOT", QString::fromStdString(dir.File("w.png"))},
+                                 {"SCRIVONEL_SNAPSHOT_AFTER", "1"}});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("scrivonel-spooler: no Palm Desktop folder in the settings hive; "
+                         "scrivonel-setup finds your HotSync backup folders and names it\n"),
+            std::string::npos)
+      << run.err;
 }
 
 // Only the one word as the whole argument list is a request; anything else is the spooler's

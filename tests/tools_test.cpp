@@ -578,7 +578,7 @@ TEST_F(ToolsTest, MemoryRunningOutOnAPageExitsOneAndWritesNothing) {
 }
 
 TEST_F(ToolsTest, HelpAndVersion) {
-  for (const char* tool : {"scrivonel-render", "scrivonel-mkspool"}) {
+  for (const char* tool : {"scrivonel-render", "scrivonel-mkspool", "scrivonel-setup"}) {
     const Result help = RunTool(tool, {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: ", 0), 0u) << help.out;

@@ -1,0 +1,20 @@
+# Run by cpack after the install rules have staged the package's files: the Debian layout asks
+# for compressed manual pages and a copyright file and changelog in the package's doc folder.
+# gzip -n keeps names and times out, so that the same tree gives the same package.
+set(stage "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
+file(GLOB pages "${stage}/share/man/man1/*.1")
+foreach(page ${pages})
+  execute_process(COMMAND gzip -9nf "${page}" RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "gzip failed on ${page}")
+  endif()
+endforeach()
+set(doc "${stage}/share/doc/${CPACK_PACKAGE_NAME}")
+# file(INSTALL) would put DESTDIR, which cpack sets, in front of the staged path.
+file(MAKE_DIRECTORY "${doc}")
+file(COPY_FILE "${CPACK_SCRIVONEL_COPYRIGHT}" "${doc}/copyright")
+file(COPY_FILE "${CPACK_SCRIVONEL_CHANGELOG}" "${doc}/changelog")
+execute_process(COMMAND gzip -9nf "${doc}/changelog" RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "gzip failed on the changelog")
+endif()
