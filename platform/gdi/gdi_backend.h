@@ -35,13 +35,14 @@ class SurfaceBackend {
   // font is the one the text is drawn in (CurrentFont); a backend may cache its glyphs in it.
   virtual void TextOut(Surface* dc, Font& font, int x, int y, const char* text, int length) = 0;
 
-  // Documents, which only printer surfaces hold; their entries refuse other surfaces first.
-  // Results as platform/printer.h gives them.
-  virtual int StartDoc(Surface* dc, const char* name) = 0;
-  virtual int StartPage(Surface* dc) = 0;
-  virtual int EndPage(Surface* dc) = 0;
-  virtual int EndDoc(Surface* dc) = 0;
-  virtual int AbortDoc(Surface* dc) = 0;
+  // Documents, with results as platform/printer.h gives them. Only a printer's backend holds
+  // them, and their entries refuse other surfaces before the call, so that a trace logs them
+  // on printers only; any other backend refuses them too.
+  virtual int StartDoc(Surface*, const char*) { return -1; }
+  virtual int StartPage(Surface*) { return -1; }
+  virtual int EndPage(Surface*) { return -1; }
+  virtual int EndDoc(Surface*) { return -1; }
+  virtual int AbortDoc(Surface*) { return -1; }
 };
 
 // Our own pixel code, for every surface with pixels or none: the screen's, raster surfaces and
@@ -55,11 +56,6 @@ class RasterBackend final : public SurfaceBackend {
   // The 24-bit target of a surface without a change hook.
   Bitmap* PlainTarget(const Surface& dc) const override;
   void TextOut(Surface* dc, Font& font, int x, int y, const char* text, int length) override;
-  int StartDoc(Surface*, const char*) override { return -1; }
-  int StartPage(Surface*) override { return -1; }
-  int EndPage(Surface*) override { return -1; }
-  int EndDoc(Surface*) override { return -1; }
-  int AbortDoc(Surface*) override { return -1; }
 };
 
 }  // namespace platform
