@@ -487,3 +487,20 @@ TEST(Trace, LogsEachRasterOperationAsOneLine) {
   PatBlt(dc, 0, 0, 1, 1, WHITENESS);
   EXPECT_EQ(log.size(), 6u);
 }
+
+TEST(Trace, ASecondTraceTakesOverTheLogAndDrawingGoesOn) {
+  Dc dc(Raster(4, 4));
+  std::vector<std::string> first;
+  std::vector<std::string> second;
+  TraceSurface(dc, &first);
+  TraceSurface(dc, &second);
+  SetPixel(dc, 1, 1, RGB(0, 0, 255));
+  PatBlt(dc, 3, 3, 1, 1, WHITENESS);
+  EXPECT_TRUE(first.empty());
+  EXPECT_EQ(second, (std::vector<std::string>{"SetPixel 1 1 0000FF", "PatBlt 3 3 1 1 WHITENESS"}));
+  EXPECT_EQ(GetPixel(dc, 1, 1), RGB(0, 0, 255));
+  TraceSurface(dc, nullptr);
+  SetPixel(dc, 2, 2, RGB(0, 0, 255));
+  EXPECT_EQ(second.size(), 2u);
+  EXPECT_EQ(GetPixel(dc, 2, 2), RGB(0, 0, 255));
+}

@@ -6,8 +6,6 @@
 #include <vector>
 
 #include "platform/gdi/gdi_objects.h"
-#include "platform/gdi/gdi_trace.h"
-#include "platform/printer/printer_paint.h"
 
 namespace platform {
 
@@ -189,12 +187,6 @@ void Blit(HDC dst, Int x, Int y, Int w, Int h, const Bitmap& src, Int sx, Int sy
   NotifyChange(dst, QRect(copy.x0, copy.y0, copy.columns, copy.rows));
 }
 
-// The checks BitBlt and StretchBlt share; the source bitmap, or null when nothing is drawn.
-const Bitmap* Source(HDC dst, HDC src, int w, int h, int sw, int sh) {
-  if (w <= 0 || h <= 0 || sw <= 0 || sh <= 0 || !dst->target) return nullptr;
-  return src->target;
-}
-
 }  // namespace
 
 QRect ClipToBitmap(const Bitmap& bitmap, Int x, Int y, Int w, Int h) {
@@ -217,44 +209,35 @@ void FillWhite(Bitmap& bitmap, const QRect& rect) {
   }
 }
 
-BOOL PatBlt(HDC dc, int x, int y, int w, int h, DWORD rop) {
-  if (!dc || rop != WHITENESS) return FALSE;
-  if (dc->trace) TracePatBlt(dc, x, y, w, h);
-  if (dc->kind == SurfaceKind::Printer) {
-    PrinterFillWhite(dc, x, y, w, h);
-    return TRUE;
-  }
-  if (w <= 0 || h <= 0 || !dc->target) return TRUE;
+void RasterBackend::PatBlt(Surface* dc, int x, int y, int w, int h) {
+  if (w <= 0 || h <= 0 || !dc->target) return;
   const QRect rect = ClipToBitmap(*dc->target, x, y, w, h);
   FillWhite(*dc->target, rect);
   NotifyChange(dc, rect);
+}
+
+void RasterBackend::StretchBlt(Surface* dc, int x, int y, int w, int h, const Surface* src,
+                               int sx, int sy, int sw, int sh) {
+  if (w <= 0 || h <= 0 || sw <= 0 || sh <= 0 || !dc->target || !src->target) return;
+  Blit(dc, x, y, w, h, *src->target, sx, sy, sw, sh);
+}
+
+BOOL PatBlt(HDC dc, int x, int y, int w, int h, DWORD rop) {
+  if (!dc || rop != WHITENESS) return FALSE;
+  dc->backend->PatBlt(dc, x, y, w, h);
   return TRUE;
 }
 
 BOOL BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, DWORD rop) {
   if (!dst || !src || rop != SRCCOPY) return FALSE;
-  if (dst->trace) TraceBitBlt(dst, x, y, w, h, sx, sy);
-  if (dst->kind == SurfaceKind::Printer) {
-    PrinterCopy(dst, x, y, w, h, src, sx, sy, w, h);
-    return TRUE;
-  }
-  if (const Bitmap* pixels = Source(dst, src, w, h, w, h)) {
-    Blit(dst, x, y, w, h, *pixels, sx, sy, w, h);
-  }
+  dst->backend->BitBlt(dst, x, y, w, h, src, sx, sy);
   return TRUE;
 }
 
 BOOL StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh,
                 DWORD rop) {
   if (!dst || !src || rop != SRCCOPY) return FALSE;
-  if (dst->trace) TraceStretchBlt(dst, x, y, w, h, sx, sy, sw, sh);
-  if (dst->kind == SurfaceKind::Printer) {
-    PrinterCopy(dst, x, y, w, h, src, sx, sy, sw, sh);
-    return TRUE;
-  }
-  if (const Bitmap* pixels = Source(dst, src, w, h, sw, sh)) {
-    Blit(dst, x, y, w, h, *pixels, sx, sy, sw, sh);
-  }
+  dst->backend->StretchBlt(dst, x, y, w, h, src, sx, sy, sw, sh);
   return TRUE;
 }
 

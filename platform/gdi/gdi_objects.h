@@ -9,10 +9,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "platform/gdi.h"
+#include "platform/gdi/gdi_backend.h"
 
 namespace platform {
 
@@ -82,22 +81,21 @@ struct PrinterStateDeleter {
 
 struct Surface {
   SurfaceKind kind = SurfaceKind::Raster;
+  std::unique_ptr<SurfaceBackend> backend;  // how the operations draw on it; never null
   SurfaceSpec caps;
   std::unique_ptr<Bitmap> own;  // a raster's pixels; a memory surface's 1 x 1 bitmap
   Bitmap* target = nullptr;     // where drawing lands; null on the screen and on printers
   std::unique_ptr<PrinterState, PrinterStateDeleter> printer;  // printers only
   Font* font = nullptr;         // null until one is selected: the stock fixed font
   COLORREF text_color = RGB(0, 0, 0);
-  std::vector<std::string>* trace = nullptr;
   std::function<void(const QRect&)> on_change;
-  // No trace, no change hook and a 24-bit target: SetPixel's shortest path, which runs once
-  // per image pixel. UpdatePlain keeps it whenever one of those changes.
-  bool plain = false;
+  // The bitmap that SetPixel stores into by itself, without the call through the backend, as
+  // the backend's PlainTarget says; SetPixel runs once per image pixel. UpdatePlain keeps it
+  // whenever the backend, the target or the change hook changes.
+  Bitmap* plain_target = nullptr;
 };
 
-inline void UpdatePlain(Surface* dc) {
-  dc->plain = !dc->trace && !dc->on_change && dc->target && dc->target->bits_per_pixel == 24;
-}
+inline void UpdatePlain(Surface* dc) { dc->plain_target = dc->backend->PlainTarget(*dc); }
 
 // The font that text on dc is drawn in: the one selected, else the stock fixed font (null
 // without the Qt application).

@@ -1,8 +1,7 @@
-// Single pixels. SetPixel runs once per image pixel, so on a plain surface (24-bit, no trace,
-// no change hook) it is one flag test, the bounds check and a store.
+// Single pixels. SetPixel runs once per image pixel, so where the backend has a plain target
+// (an untraced raster surface on 24 bits without a change hook) it is one test, the bounds check
+// and a store, without the call through the backend.
 #include "platform/gdi/gdi_objects.h"
-#include "platform/gdi/gdi_trace.h"
-#include "platform/printer/printer_paint.h"
 
 namespace platform {
 
@@ -25,23 +24,24 @@ inline COLORREF Store(Bitmap* bitmap, int x, int y, COLORREF color) {
   return ColorFromRgb32(Rgb32FromRgb555(pixel));
 }
 
-// Every other surface: traced or watched, 16-bit, a printer, or without pixels.
-[[gnu::noinline]] COLORREF SetPixelElsewhere(HDC dc, int x, int y, COLORREF color) {
-  if (dc->trace) TraceSetPixel(dc, x, y, color);
-  if (dc->kind == SurfaceKind::Printer) return PrinterSetPixel(dc, x, y, color);
+}  // namespace
+
+COLORREF RasterBackend::SetPixel(Surface* dc, int x, int y, COLORREF color) {
   const COLORREF stored = Store(dc->target, x, y, color);
   if (stored != CLR_INVALID) NotifyChange(dc, QRect(x, y, 1, 1));
   return stored;
 }
 
-}  // namespace
+Bitmap* RasterBackend::PlainTarget(const Surface& dc) const {
+  return !dc.on_change && dc.target && dc.target->bits_per_pixel == 24 ? dc.target : nullptr;
+}
 
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
   if (!dc) return CLR_INVALID;
-  if (!dc->plain) [[unlikely]] return SetPixelElsewhere(dc, x, y, color);
-  const Bitmap& bitmap = *dc->target;
-  if (!OnBitmap(&bitmap, x, y)) return CLR_INVALID;
-  bitmap.Row<std::uint32_t>(y)[x] = Rgb32FromColor(color);
+  Bitmap* const plain = dc->plain_target;
+  if (!plain) [[unlikely]] return dc->backend->SetPixel(dc, x, y, color);
+  if (!OnBitmap(plain, x, y)) return CLR_INVALID;
+  plain->Row<std::uint32_t>(y)[x] = Rgb32FromColor(color);
   return color & 0x00FFFFFF;
 }
 

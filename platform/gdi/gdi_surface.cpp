@@ -38,22 +38,25 @@ void AdoptOwnBitmap(Surface* dc, std::unique_ptr<Bitmap> bitmap) {
   UpdatePlain(dc);
 }
 
+// A surface of our own pixel code, without pixels until it adopts a bitmap.
+Surface* NewRasterSurface(SurfaceKind kind) {
+  auto dc = std::make_unique<Surface>();
+  dc->kind = kind;
+  dc->backend = std::make_unique<RasterBackend>();
+  return dc.release();
+}
+
 }  // namespace
 
 HDC GetScreenDC() {
-  static Surface* const screen = [] {
-    auto* dc = new Surface;
-    dc->kind = SurfaceKind::Screen;
-    return dc;
-  }();
+  static Surface* const screen = NewRasterSurface(SurfaceKind::Screen);
   return screen;
 }
 
 HDC CreateRasterSurface(const SurfaceSpec& params) {
   std::unique_ptr<Bitmap> pixels = MakeBitmap(params.width, params.height, 24);
   if (!pixels) return nullptr;
-  auto* dc = new Surface;
-  dc->kind = SurfaceKind::Raster;
+  Surface* dc = NewRasterSurface(SurfaceKind::Raster);
   dc->caps = params;
   AdoptOwnBitmap(dc, std::move(pixels));
   return dc;
@@ -62,8 +65,7 @@ HDC CreateRasterSurface(const SurfaceSpec& params) {
 HDC CreateCompatibleDC(HDC like) {
   std::unique_ptr<Bitmap> placeholder = MakeBitmap(1, 1, 24);
   if (!placeholder) return nullptr;
-  auto* dc = new Surface;
-  dc->kind = SurfaceKind::Memory;
+  Surface* dc = NewRasterSurface(SurfaceKind::Memory);
   dc->caps = like ? CapsOf(like) : ScreenCaps();
   AdoptOwnBitmap(dc, std::move(placeholder));
   return dc;
@@ -91,12 +93,6 @@ int GetDeviceCaps(HDC dc, int index) {
     case PHYSICALOFFSETY: return caps.offset_y;
     default: return 0;
   }
-}
-
-void TraceSurface(HDC dc, std::vector<std::string>* log) {
-  if (!dc) return;
-  dc->trace = log;
-  UpdatePlain(dc);
 }
 
 QImage& SurfaceImage(HDC dc) {

@@ -7,8 +7,6 @@
 #include "platform/gdi/cp1252.h"
 #include "platform/gdi/gdi_glyphs.h"
 #include "platform/gdi/gdi_objects.h"
-#include "platform/gdi/gdi_trace.h"
-#include "platform/printer/printer_paint.h"
 
 namespace platform {
 
@@ -79,12 +77,15 @@ void DrawNatural(Surface* dc, const Font& font, const QRect& visible, Int x, Int
 
 }  // namespace
 
-COLORREF SetTextColor(HDC dc, COLORREF color) {
-  if (!dc) return CLR_INVALID;
-  if (dc->trace) TraceSetTextColor(dc, color);
+COLORREF SurfaceBackend::SetTextColor(Surface* dc, COLORREF color) {
   const COLORREF previous = dc->text_color;
   dc->text_color = color & 0x00FFFFFF;
   return previous;
+}
+
+COLORREF SetTextColor(HDC dc, COLORREF color) {
+  if (!dc) return CLR_INVALID;
+  return dc->backend->SetTextColor(dc, color);
 }
 
 BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics) {
@@ -98,37 +99,36 @@ BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics) {
   return TRUE;
 }
 
+void RasterBackend::TextOut(Surface* dc, Font& font, int x, int y, const char* text, int length) {
+  if (length == 0 || !dc->target) return;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  const Int baseline = Int{y} + font.ascent;
+  const Int height = font.ascent + font.descent;
+  QString natural;
+  Int width = Int{font.cell_width} * length;
+  if (font.stock_id) {
+    natural = DecodeUtf8OrCp1252(text, length);
+    width = QFontMetrics(font.font).horizontalAdvance(natural);
+  }
+  const QRect visible = ClipToBitmap(*dc->target, x, y, width, height);
+  if (visible.isEmpty()) return;
+  FillWhite(*dc->target, visible);
+  if (font.stock_id) {
+    DrawNatural(dc, font, visible, x, baseline, natural);
+  } else if (GlyphMasks* masks = MasksFor(dc, font)) {
+    DrawMaskedCells(*dc->target, *masks, visible, x, y, font.cell_width, bytes, length,
+                    dc->text_color);
+  } else {
+    DrawCells(dc, font, visible, x, baseline, bytes, length);
+  }
+  NotifyChange(dc, visible);
+}
+
 BOOL TextOutA(HDC dc, int x, int y, const char* text, int length) {
   if (!dc || !text || length < 0) return FALSE;
   Font* font = CurrentFont(dc);
   if (!font) return FALSE;
-  if (dc->trace) TraceTextOut(dc, x, y, text, length);
-  if (dc->kind == SurfaceKind::Printer) {
-    PrinterTextOut(dc, *font, x, y, text, length);
-    return TRUE;
-  }
-  if (length == 0 || !dc->target) return TRUE;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-  const Int baseline = Int{y} + font->ascent;
-  const Int height = font->ascent + font->descent;
-  QString natural;
-  Int width = Int{font->cell_width} * length;
-  if (font->stock_id) {
-    natural = DecodeUtf8OrCp1252(text, length);
-    width = QFontMetrics(font->font).horizontalAdvance(natural);
-  }
-  const QRect visible = ClipToBitmap(*dc->target, x, y, width, height);
-  if (visible.isEmpty()) return TRUE;
-  FillWhite(*dc->target, visible);
-  if (font->stock_id) {
-    DrawNatural(dc, *font, visible, x, baseline, natural);
-  } else if (GlyphMasks* masks = MasksFor(dc, *font)) {
-    DrawMaskedCells(*dc->target, *masks, visible, x, y, font->cell_width, bytes, length,
-                    dc->text_color);
-  } else {
-    DrawCells(dc, *font, visible, x, baseline, bytes, length);
-  }
-  NotifyChange(dc, visible);
+  dc->backend->TextOut(dc, *font, x, y, text, length);
   return TRUE;
 }
 

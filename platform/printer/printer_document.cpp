@@ -3,11 +3,9 @@
 #include <QMarginsF>
 #include <QPageLayout>
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include "platform/file_replace.h"
-#include "platform/gdi/gdi_trace.h"
 #include "platform/printer.h"
 #include "platform/printer/printer_state.h"
 
@@ -22,11 +20,8 @@ test::PrinterRefusalHook& RefusalHook() {
 
 PrinterState* StateOf(HDC dc) { return dc && dc->printer ? dc->printer.get() : nullptr; }
 
-// Logs the call, then asks the refusal hook; false when the call is to fail.
-bool Admit(HDC dc, const char* operation, const std::string& trace_line) {
-  if (dc->trace) dc->trace->push_back(trace_line);
-  return !RefusalHook() || RefusalHook()(operation);
-}
+// Asks the refusal hook; false when the call is to fail.
+bool Admit(const char* operation) { return !RefusalHook() || RefusalHook()(operation); }
 
 // Device pixels from the printable area's top-left, at the surface's resolutions. Images
 // keep their pixels: no smoothing, no lossy compression.
@@ -100,11 +95,12 @@ bool PdfDocument::Finish() {
 }
 
 HDC MakePrinterSurface(const SurfaceSpec& caps, std::unique_ptr<PrinterState> state) {
-  auto* dc = new Surface;
+  auto dc = std::make_unique<Surface>();
   dc->kind = SurfaceKind::Printer;
+  dc->backend = std::make_unique<PrinterBackend>();
   dc->caps = caps;
   dc->printer.reset(state.release());
-  return dc;
+  return dc.release();
 }
 
 PdfDocument* PageDocument(Surface* dc) {
@@ -124,12 +120,9 @@ HDC CreatePdfPrinterSurface(const SurfaceSpec& params, const char* path) {
   return MakePrinterSurface(params, std::move(state));
 }
 
-int StartDocA(HDC dc, const DOCINFOA* info) {
-  PrinterState* state = StateOf(dc);
-  if (!state || !info) return -1;
-  const char* name = info->lpszDocName ? info->lpszDocName : "";
-  const std::string line = "StartDoc \"" + EscapeTraceText(name, static_cast<int>(std::strlen(name))) + "\"";
-  if (!Admit(dc, "StartDoc", line) || state->document) return -1;
+int PrinterBackend::StartDoc(Surface* dc, const char* name) {
+  PrinterState* state = dc->printer.get();
+  if (!Admit("StartDoc") || state->document) return -1;
   int job = 1;
   if (state->queue) {
     job = CreateCupsJob(*state->queue, name);
@@ -144,10 +137,9 @@ int StartDocA(HDC dc, const DOCINFOA* info) {
   return job;
 }
 
-int StartPage(HDC dc) {
-  PrinterState* state = StateOf(dc);
-  if (!state || !Admit(dc, "StartPage", "StartPage")) return -1;
-  PdfDocument* document = state->document.get();
+int PrinterBackend::StartPage(Surface* dc) {
+  if (!Admit("StartPage")) return -1;
+  PdfDocument* document = dc->printer->document.get();
   if (!document || document->in_page) return -1;
   const bool started = document->pages == 0 ? document->painter.begin(&document->writer)
                                             : document->writer.newPage();
@@ -159,18 +151,17 @@ int StartPage(HDC dc) {
   return 1;
 }
 
-int EndPage(HDC dc) {
-  PrinterState* state = StateOf(dc);
-  if (!state || !Admit(dc, "EndPage", "EndPage")) return -1;
+int PrinterBackend::EndPage(Surface* dc) {
+  PrinterState* state = dc->printer.get();
+  if (!Admit("EndPage")) return -1;
   if (!state->document || !state->document->in_page) return -1;
   state->document->in_page = false;
   return 1;
 }
 
-int EndDoc(HDC dc) {
-  PrinterState* state = StateOf(dc);
-  if (!state) return -1;
-  if (!Admit(dc, "EndDoc", "EndDoc")) {
+int PrinterBackend::EndDoc(Surface* dc) {
+  PrinterState* state = dc->printer.get();
+  if (!Admit("EndDoc")) {
     Abandon(*state);
     return -1;
   }
@@ -190,14 +181,27 @@ int EndDoc(HDC dc) {
   return 1;
 }
 
-int AbortDoc(HDC dc) {
-  PrinterState* state = StateOf(dc);
-  if (!state) return -1;
-  if (dc->trace) dc->trace->push_back("AbortDoc");
+int PrinterBackend::AbortDoc(Surface* dc) {
+  PrinterState* state = dc->printer.get();
   if (!state->document) return -1;
   Abandon(*state);
   return 1;
 }
+
+// The document calls refuse any surface but a printer's, then call through its backend.
+
+int StartDocA(HDC dc, const DOCINFOA* info) {
+  if (!StateOf(dc) || !info) return -1;
+  return dc->backend->StartDoc(dc, info->lpszDocName ? info->lpszDocName : "");
+}
+
+int StartPage(HDC dc) { return StateOf(dc) ? dc->backend->StartPage(dc) : -1; }
+
+int EndPage(HDC dc) { return StateOf(dc) ? dc->backend->EndPage(dc) : -1; }
+
+int EndDoc(HDC dc) { return StateOf(dc) ? dc->backend->EndDoc(dc) : -1; }
+
+int AbortDoc(HDC dc) { return StateOf(dc) ? dc->backend->AbortDoc(dc) : -1; }
 
 }  // namespace platform
 

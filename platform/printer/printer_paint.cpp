@@ -1,5 +1,5 @@
-// The printer branch of the drawing operations: white fills, image copies, single pixels and
-// text, drawn through the page's painter. Images are stored as their pixels, never smoothed
+// The printer backend's drawing: white fills, image copies, single pixels and text, drawn
+// through the page's painter. Images are stored as their pixels, never smoothed
 // and never recompressed lossily; text stays text in the selected font.
 #include <QFontMetrics>
 #include <QGlyphRun>
@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "platform/gdi/cp1252.h"
-#include "platform/printer/printer_paint.h"
 #include "platform/printer/printer_state.h"
 
 namespace platform {
@@ -138,14 +137,14 @@ QImage TakenPixels(const Bitmap& bitmap, const std::vector<int>& columns,
 
 }  // namespace
 
-void PrinterFillWhite(Surface* dc, int x, int y, int w, int h) {
+void PrinterBackend::PatBlt(Surface* dc, int x, int y, int w, int h) {
   if (w <= 0 || h <= 0) return;
   if (PdfDocument* page = PageShowing(dc, x, y, w, h))
     page->painter.fillRect(RectOf(x, y, w, h), Qt::white);
 }
 
-void PrinterCopy(Surface* dc, int x, int y, int w, int h, const Surface* src, int sx, int sy,
-                 int sw, int sh) {
+void PrinterBackend::StretchBlt(Surface* dc, int x, int y, int w, int h, const Surface* src, int sx,
+                                int sy, int sw, int sh) {
   PdfDocument* page = PageDocument(dc);
   if (!page || !src->target || w <= 0 || h <= 0 || sw <= 0 || sh <= 0) return;
   const Bitmap& bitmap = *src->target;
@@ -164,14 +163,14 @@ void PrinterCopy(Surface* dc, int x, int y, int w, int h, const Surface* src, in
   page->painter.drawImage(target, pixels, QRectF(pixels.rect()));
 }
 
-COLORREF PrinterSetPixel(Surface* dc, int x, int y, COLORREF color) {
+COLORREF PrinterBackend::SetPixel(Surface* dc, int x, int y, COLORREF color) {
   PdfDocument* page = PageShowing(dc, x, y, 1, 1);
   if (!page) return CLR_INVALID;
   page->painter.fillRect(RectOf(x, y, 1, 1), ColorOf(color));
   return color & 0x00FFFFFF;
 }
 
-void PrinterTextOut(Surface* dc, const Font& font, int x, int y, const char* text, int length) {
+void PrinterBackend::TextOut(Surface* dc, Font& font, int x, int y, const char* text, int length) {
   if (length <= 0) return;
   const std::int64_t height = font.ascent + font.descent;
   const qreal baseline = qreal(y) + font.ascent;

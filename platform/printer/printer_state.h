@@ -49,6 +49,29 @@ struct PrinterState {
   std::unique_ptr<PdfDocument> document;  // null between documents
 };
 
+// Drawing through the open page's painter in device pixels (printer_paint.cpp), nothing outside
+// a page; documents as platform/printer.h says (printer_document.cpp).
+class PrinterBackend final : public SurfaceBackend {
+ public:
+  void PatBlt(Surface* dc, int x, int y, int w, int h) override;
+  // The part of the source rectangle that lies on src's bitmap, scaled into the destination
+  // rectangle as it would be there, never smoothed. Only what can show on the paper is stored,
+  // and a copy that shrinks stores the device pixels a raster surface would draw, so an image
+  // never takes more room in the page than the paper's pixels. Throws std::bad_alloc, having
+  // drawn nothing, when memory is short for the image.
+  void StretchBlt(Surface* dc, int x, int y, int w, int h, const Surface* src, int sx, int sy,
+                  int sw, int sh) override;
+  COLORREF SetPixel(Surface* dc, int x, int y, COLORREF color) override;
+  // An opaque white box, then the text: a cell font's characters at x + i * cell width.
+  void TextOut(Surface* dc, Font& font, int x, int y, const char* text, int length) override;
+
+  int StartDoc(Surface* dc, const char* name) override;
+  int StartPage(Surface* dc) override;
+  int EndPage(Surface* dc) override;
+  int EndDoc(Surface* dc) override;
+  int AbortDoc(Surface* dc) override;
+};
+
 // A printer surface with these capabilities whose documents go where state says.
 HDC MakePrinterSurface(const SurfaceSpec& caps, std::unique_ptr<PrinterState> state);
 
