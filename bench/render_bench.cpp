@@ -59,7 +59,7 @@ QImage Picture(int width, int height) {
 }
 
 std::string ImageJob(int type, int width, int height) {
-  BitmapSpec params;
+  BitmapParams params;
   params.type = type;
   params.width = width;
   params.height = height;
@@ -92,7 +92,7 @@ platform::HDC PageSurface(int num_colors) {
   static std::map<int, platform::HDC> surfaces;
   platform::HDC& surface = surfaces[num_colors];
   if (!surface) {
-    platform::SurfaceSpec params;
+    platform::SurfaceParams params;
     params.width = kPageWidth;
     params.height = kPageHeight;
     params.dpi_x = params.dpi_y = kDpi;

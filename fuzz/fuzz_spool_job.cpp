@@ -28,7 +28,7 @@ constexpr int kOffsetX = 3;
 constexpr int kOffsetY = 2;
 
 platform::HDC MakeSurface(const Device& device) {
-  platform::SurfaceSpec params;
+  platform::SurfaceParams params;
   params.width = kWidth;
   params.height = kHeight;
   params.dpi_x = params.dpi_y = device.window ? kWindowResolution : kPrinterResolution;

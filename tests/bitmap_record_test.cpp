@@ -33,7 +33,7 @@ class BitmapRecordTest : public testing::Test {
 
   platform::HDC Surface(int width, int height, int dpi, int num_colors = -1,
                         std::vector<std::string>* trace = nullptr) {
-    platform::SurfaceSpec params;
+    platform::SurfaceParams params;
     params.width = width;
     params.height = height;
     params.dpi_x = params.dpi_y = dpi;
@@ -67,7 +67,7 @@ class BitmapRecordTest : public testing::Test {
 
   static SpoolRecord Record(int type, int width, int height, const std::string& pixels,
                             bool compressed = false) {
-    BitmapSpec params;
+    BitmapParams params;
     params.type = type;
     params.width = width;
     params.height = height;
@@ -252,7 +252,7 @@ TEST_F(BitmapRecordTest, Placement) {
     UseSurface(dc, c.page_width, c.page_height, c.surface_dpi);
     target_.fit = c.fit;
     target_.origin_x = c.origin_x;
-    BitmapSpec params;
+    BitmapParams params;
     params.type = 0;
     params.width = c.width;
     params.height = c.height;
@@ -290,7 +290,7 @@ TEST_F(BitmapRecordTest, UnplaceableRecordIsStillDecodedAndExported) {
   UseSurface(Surface(50, 50, 72, -1, &trace), 50, 50);
   std::ostringstream bmp;
   target_.bmp = &bmp;
-  BitmapSpec params;
+  BitmapParams params;
   params.type = 2;
   params.width = 3;
   params.height = 1;
@@ -343,7 +343,7 @@ TEST_F(BitmapRecordTest, ImageOverTheSizeLimitIsAFailedAllocation) {
     UseSurface(Surface(100, 100, 300, -1, &trace), 100, 100, 300);
     std::ostringstream bmp;
     target_.bmp = &bmp;
-    BitmapSpec params;
+    BitmapParams params;
     params.type = c.type;
     params.width = c.width;
     params.height = c.height;
@@ -394,16 +394,16 @@ TEST(BitmapPage, MatchesTheImageAtAnIntegerScale) {
     const int row_bytes = RowBytes(c.type, kWidth);
     std::string pixels(static_cast<std::size_t>(row_bytes) * kHeight, '\0');
     for (char& byte : pixels) byte = static_cast<char>(random());
-    BitmapSpec params{c.type, kWidth, kHeight, kOffsetX, kOffsetY, 72, 72, true, false};
+    BitmapParams params{c.type, kWidth, kHeight, kOffsetX, kOffsetY, 72, 72, true, false};
     const std::string path =
         dir.Write("page.pdb", BuildSpoolFile({BitmapRecord(params, pixels), TextRecord("x")}));
 
-    platform::SurfaceSpec surface_spec;
-    surface_spec.width = kPageWidth;
-    surface_spec.height = kPageHeight;
-    surface_spec.dpi_x = surface_spec.dpi_y = 72 * kScale;
-    surface_spec.num_colors = c.num_colors;
-    platform::HDC dc = platform::CreateRasterSurface(surface_spec);
+    platform::SurfaceParams surface_params;
+    surface_params.width = kPageWidth;
+    surface_params.height = kPageHeight;
+    surface_params.dpi_x = surface_params.dpi_y = 72 * kScale;
+    surface_params.num_colors = c.num_colors;
+    platform::HDC dc = platform::CreateRasterSurface(surface_params);
     SpoolerState state;
     std::ifstream in(path, std::ios::binary);
     ASSERT_EQ(PageRenderer(state, dc, 0, 0, 72 * kScale, 72 * kScale, kPageWidth, kPageHeight,

@@ -120,7 +120,7 @@ TEST(WriteBmpRows, SixteenBitPixels) {
 
 struct Surface {
   explicit Surface(int num_colors = -1) {
-    platform::SurfaceSpec params;
+    platform::SurfaceParams params;
     params.width = 200;
     params.height = 200;
     params.dpi_x = params.dpi_y = 72;
@@ -182,7 +182,7 @@ TEST(BmpExport, QtReadsBackTheDecodedPixels) {
     SCOPED_TRACE(testing::Message() << "type " << type);
     const int width = 13, height = 5;
     const std::string pixels = RandomPixels(type, width, height, random);
-    BitmapSpec params;
+    BitmapParams params;
     params.type = type;
     params.width = width;
     params.height = height;
@@ -220,12 +220,12 @@ std::string ExportPage(const std::vector<SpoolRecord>& records, const TempDir& d
 
 TEST(BmpExport, PageExportsOnlyItsFirstBitmapRecord) {
   TempDir dir;
-  BitmapSpec first;
+  BitmapParams first;
   first.type = 2;
   first.width = 3;
   first.height = 2;
   first.continues = true;
-  BitmapSpec second;
+  BitmapParams second;
   second.type = 0;
   second.width = 9;
   second.height = 1;

@@ -52,7 +52,7 @@ std::string TextJob(int pages) {
 // A compressed 8-bit image of odd width (its BMP rows carry padding), then a text page that a
 // BMP save must not reach.
 std::string GraphicJob() {
-  BitmapSpec params;
+  BitmapParams params;
   params.type = 2;
   params.width = 13;
   params.height = 7;

@@ -45,7 +45,7 @@ std::int32_t Offset(std::istream& stream, std::int32_t index) {
 }
 
 HDC Surface(int width, int height, int dpi) {
-  platform::SurfaceSpec params;
+  platform::SurfaceParams params;
   params.width = width;
   params.height = height;
   params.dpi_x = dpi;
@@ -426,7 +426,7 @@ std::string BitmapHeader(int width, int height, int dpi) {
 }
 
 TEST_F(RendererTest, TextAndBitmapsShareTheCurrentY) {
-  BitmapSpec params;
+  BitmapParams params;
   params.type = 0;
   params.width = 8;
   params.height = 4;
@@ -443,7 +443,7 @@ TEST_F(RendererTest, TextAndBitmapsShareTheCurrentY) {
   EXPECT_EQ(state_->last_record_type, 1);
 
   std::istringstream bitmap_last(
-      BuildSpoolFile({TextRecord("A", true), BitmapRecord(BitmapSpec{0, 8, 4}, "abcd")}));
+      BuildSpoolFile({TextRecord("A", true), BitmapRecord(BitmapParams{0, 8, 4}, "abcd")}));
   EXPECT_EQ(Render(bitmap_last, 0, 2), 0);
   EXPECT_EQ(state_->view_mode, ViewMode::BitmapPage);
   EXPECT_EQ(state_->last_record_type, 0);
@@ -506,11 +506,11 @@ int RenderJob(SpoolerState& state, HDC surface, const std::string& bytes) {
 }
 
 TEST_F(RendererTest, TruncatedJobsRenderWithoutHarm) {
-  BitmapSpec one_bit{0, 10, 3};
+  BitmapParams one_bit{0, 10, 3};
   one_bit.continues = true;
-  BitmapSpec palette{2, 6, 4};
+  BitmapParams palette{2, 6, 4};
   palette.compressed = true;
-  BitmapSpec wide{3, 3, 2};
+  BitmapParams wide{3, 3, 2};
   wide.compressed = true;
   wide.continues = true;
   const std::string job = BuildSpoolFile(

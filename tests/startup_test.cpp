@@ -287,7 +287,7 @@ TEST_F(StartupTest, NoUserFolderShowsItsMessageAndTheProgramRunsOn) {
 
 TEST_F(StartupTest, APageDrawnIntoTheWindowIsRepaintedFromTheShadow) {
   Installation installation;
-  BitmapSpec params;
+  BitmapParams params;
   params.type = 3;
   params.width = 40;
   params.height = 40;

@@ -33,14 +33,14 @@ std::string Bad(const std::string& option, const std::string& value) {
   return "bad value '" + value + "' for " + option;
 }
 
-std::string SetBits(const std::string& value, BitmapSpec& params) {
+std::string SetBits(const std::string& value, BitmapParams& params) {
   const auto bits = ParseNumber(value, 1, 16);
   if (!bits || (*bits != 1 && *bits != 8 && *bits != 16)) return Bad("--bits", value);
   params.type = *bits == 1 ? 0 : *bits == 8 ? 2 : 3;
   return {};
 }
 
-std::string SetDpi(const std::string& value, BitmapSpec& params) {
+std::string SetDpi(const std::string& value, BitmapParams& params) {
   if (const auto pair = ParseNumberPair(value, ',', 1, kMaxField)) {
     params.dpi_x = pair->first;
     params.dpi_y = pair->second;
@@ -52,7 +52,7 @@ std::string SetDpi(const std::string& value, BitmapSpec& params) {
   return {};
 }
 
-std::string SetOffset(const std::string& value, BitmapSpec& params) {
+std::string SetOffset(const std::string& value, BitmapParams& params) {
   const auto pair = ParseNumberPair(value, ',', 0, kMaxField);
   if (!pair) return Bad("--offset", value);
   params.offset_x = pair->first;
@@ -62,7 +62,7 @@ std::string SetOffset(const std::string& value, BitmapSpec& params) {
 
 // Options that take a value; their handlers fill in the output or the bitmap settings.
 std::string TakeValueOption(const std::string& option, const std::string& value,
-                            MkspoolOptions& options, BitmapSpec& settings) {
+                            MkspoolOptions& options, BitmapParams& settings) {
   if (option == "-o" || option == "--output") {
     if (value.empty()) return Bad(option, value);
     options.output = value;
@@ -112,7 +112,7 @@ std::size_t RecordCount(const std::vector<MkspoolItem>& items) {
 
 std::string ParseMkspoolOptions(const std::vector<std::string>& args, MkspoolOptions& options) {
   OptionReader reader(args);
-  BitmapSpec settings;
+  BitmapParams settings;
   settings.compressed = true;
   while (!reader.AtEnd()) {
     const std::string arg = reader.Next();

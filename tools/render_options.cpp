@@ -155,7 +155,7 @@ std::string ParseRenderOptions(const std::vector<std::string>& args, RenderOptio
 
 RenderSetup MakeRenderSetup(const RenderOptions& options) {
   RenderSetup setup;
-  platform::SurfaceSpec& surface = setup.surface;
+  platform::SurfaceParams& surface = setup.surface;
   surface.num_colors = options.two_colors ? 2 : -1;
   if (options.device == RenderDevice::Printer) {
     surface.dpi_x = surface.dpi_y = options.dpi;

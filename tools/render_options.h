@@ -34,7 +34,7 @@ std::string ParseRenderOptions(const std::vector<std::string>& args, RenderOptio
 
 // The surface to draw on and the page renderer's arguments for it.
 struct RenderSetup {
-  platform::SurfaceSpec surface;  // its size is the page size
+  platform::SurfaceParams surface;  // its size is the page size
   int origin_x = 0;
   int origin_y = 0;
   int x_resolution = 0;

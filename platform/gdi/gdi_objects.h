@@ -82,7 +82,7 @@ struct PrinterStateDeleter {
 
 struct Surface {
   SurfaceKind kind = SurfaceKind::Raster;
-  SurfaceSpec caps;
+  SurfaceParams caps;
   std::unique_ptr<Bitmap> own;  // a raster's pixels; a memory surface's 1 x 1 bitmap
   Bitmap* target = nullptr;     // where drawing lands; null on the screen and on printers
   std::unique_ptr<PrinterState, PrinterStateDeleter> printer;  // printers only

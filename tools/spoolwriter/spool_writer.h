@@ -22,7 +22,7 @@ std::string BuildSpoolFile(const std::vector<SpoolRecord>& records);
 
 SpoolRecord TextRecord(const std::string& text, bool continues = false);
 
-struct BitmapSpec {
+struct BitmapParams {
   int type = 2;  // 0: 1-bit, 2: 8-bit palette, 3: 16-bit 5-6-5 (low byte first)
   int width = 0;
   int height = 0;
@@ -34,7 +34,7 @@ struct BitmapSpec {
   bool continues = false;
 };
 // pixels: row_bytes x height bytes, rows top first, in the record's own layout.
-SpoolRecord BitmapRecord(const BitmapSpec& params, const std::string& pixels);
+SpoolRecord BitmapRecord(const BitmapParams& params, const std::string& pixels);
 
 // Compresses pixel rows with the four operations (repeat, literal, zeros, copy from the row
 // above), choosing the shortest at each point. A copy from above is at most a row long, so the
