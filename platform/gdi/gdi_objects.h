@@ -20,9 +20,8 @@ namespace platform {
 constexpr std::uint64_t kMaxPixelBytes = 256ull << 20;
 
 // Pixels of a 16-bit (RGB555 words) or 24-bit (0xFFRRGGBB words, Qt's opaque RGB32) bitmap,
-// top row first. The
-// storage is shared with `image`, and with any copy of it, so it stays valid while any of them
-// lives; `bits` stays valid for the bitmap's whole life.
+// top row first. The storage is shared with `image`, and with any copy of it, so it stays
+// valid while any of them lives; `bits` stays valid for the bitmap's whole life.
 struct Bitmap {
   int width = 0;
   int height = 0;
