@@ -113,6 +113,12 @@ bool RunCommandLineJob(SpoolerState& state) {
   return true;
 }
 
+// The folder a poll's result names: its index, or an abandoned one's past WAIT_ABANDONED_0.
+std::int32_t FolderOf(DWORD signalled) {
+  return static_cast<std::int32_t>(signalled < WAIT_ABANDONED_0 ? signalled
+                                                                : signalled - WAIT_ABANDONED_0);
+}
+
 void ProcessFolder(SpoolerState& state, std::int32_t index) {
   if (CheckUserFolder(state, index) == 0) state.pending_index = -1;
   FindNextChangeNotification(state.notify_handles[index]);
@@ -150,13 +156,10 @@ void WatchTick(SpoolerState& state) {
   if (signalled < count || abandoned) {
     state.pending_index = static_cast<std::int32_t>(signalled);
     state.retry_budget = kRetryTicks;
-    ProcessFolder(state, static_cast<std::int32_t>(abandoned ? signalled - WAIT_ABANDONED_0
-                                                             : signalled));
+    ProcessFolder(state, FolderOf(signalled));
     return;
   }
   if (state.pending_index == -1 || state.retry_budget == 0) return;
   --state.retry_budget;
-  const std::int32_t index = state.pending_index < 128 ? state.pending_index
-                                                       : state.pending_index - 128;
-  ProcessFolder(state, index);
+  ProcessFolder(state, FolderOf(static_cast<DWORD>(state.pending_index)));
 }
