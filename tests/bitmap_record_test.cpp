@@ -76,7 +76,7 @@ class BitmapRecordTest : public testing::Test {
   }
 
   SpoolerState state_;
-  RenderTarget target_;
+  RecordTarget target_;
 
  private:
   std::vector<platform::HDC> surfaces_;
@@ -276,12 +276,12 @@ TEST_F(BitmapRecordTest, Placement) {
 TEST_F(BitmapRecordTest, ShadowGetsTheSameCopy) {
   std::vector<std::string> surface_trace, shadow_trace;
   UseSurface(Surface(300, 300, 100, -1, &surface_trace), 300, 300, 144);
-  target_.shadow = Surface(300, 300, 100, -1, &shadow_trace);
+  target_.shadow_dc = Surface(300, 300, 100, -1, &shadow_trace);
   Draw(Record(2, 4, 2, std::string(8, '\xE6')));
   const std::string copy = "StretchBlt 0 0 8 4 <- 0 0 4 2";
   EXPECT_EQ(surface_trace.back(), copy);
   EXPECT_EQ(shadow_trace, std::vector<std::string>{copy});
-  EXPECT_EQ(platform::GetPixel(target_.shadow, 7, 3), kBlack);
+  EXPECT_EQ(platform::GetPixel(target_.shadow_dc, 7, 3), kBlack);
 }
 
 // An image drawn with no resolution still runs through the decoder and the export.
@@ -406,9 +406,12 @@ TEST(BitmapPage, MatchesTheImageAtAnIntegerScale) {
     platform::HDC dc = platform::CreateRasterSurface(surface_params);
     SpoolerState state;
     std::ifstream in(path, std::ios::binary);
-    ASSERT_EQ(PageRenderer(state, dc, 0, 0, 72 * kScale, 72 * kScale, kPageWidth, kPageHeight,
-                           &in, 0, 2, false, false, nullptr),
-              0);
+    RenderTarget target;
+    target.surface = dc;
+    target.x_resolution = target.y_resolution = 72 * kScale;
+    target.page_width = kPageWidth;
+    target.page_height = kPageHeight;
+    ASSERT_EQ(PageRenderer(state, target, in, 0, 2), 0);
     for (int y = 0; y < kPageHeight; ++y) {
       for (int x = 0; x < kPageWidth; ++x) {
         const int ix = x / kScale - kOffsetX, iy = y / kScale - kOffsetY;

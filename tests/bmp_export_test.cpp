@@ -144,7 +144,7 @@ std::string ExportRecord(const SpoolRecord& record, const TempDir& dir, const ch
     std::ofstream bmp(path, std::ios::binary);
     Surface surface;
     SpoolerState state;
-    RenderTarget target;
+    RecordTarget target;
     target.surface = surface.dc;
     target.x_resolution = target.y_resolution = 72;
     target.page_width = target.page_height = 200;
@@ -211,9 +211,13 @@ std::string ExportPage(const std::vector<SpoolRecord>& records, const TempDir& d
   std::ofstream bmp(path, std::ios::binary);
   Surface surface;
   SpoolerState state;
-  EXPECT_EQ(PageRenderer(state, surface.dc, 0, 0, 72, 72, 200, 200, &in, 0,
-                         static_cast<std::int32_t>(records.size()), false, true, &bmp),
-            0);
+  RenderTarget target;
+  target.surface = surface.dc;
+  target.x_resolution = target.y_resolution = 72;
+  target.page_width = target.page_height = 200;
+  target.fit = true;
+  target.bmp = &bmp;
+  EXPECT_EQ(PageRenderer(state, target, in, 0, static_cast<std::int32_t>(records.size())), 0);
   bmp.close();
   return ReadFileBytes(path);
 }

@@ -443,9 +443,12 @@ class RenderedPageTest : public PrinterSurfaceTest,
   static void Draw(HDC dc) {
     auto state = std::make_unique<SpoolerState>();
     std::istringstream spool(Job());
-    ASSERT_EQ(PageRenderer(*state, dc, 0, 0, kDpi, kDpi, kWidth, kHeight, &spool, 0, 2, false,
-                           false, nullptr),
-              0);
+    RenderTarget target;
+    target.surface = dc;
+    target.x_resolution = target.y_resolution = kDpi;
+    target.page_width = kWidth;
+    target.page_height = kHeight;
+    ASSERT_EQ(PageRenderer(*state, target, spool, 0, 2), 0);
   }
 };
 
