@@ -156,6 +156,17 @@ std::int32_t RunPages(JobRun& run, const char* path) {
 
 }  // namespace
 
+// The option is read again after the preview: one turned on meanwhile keeps the job off the
+// printer.
+void PreviewAndPrint(SpoolerState& state) {
+  const auto run = [&state](OutputMode mode) {
+    PrintJobDriver(state, state.last_print_path, mode, state.normal_cursor, state.busy_cursor,
+                   state.main_window, nullptr);
+  };
+  if (state.print_to_screen == 0) run(OutputMode::Preview);
+  run(state.print_to_screen != 0 ? OutputMode::ScreenOnly : OutputMode::Printer);
+}
+
 void PrinterResolution(HDC printer, std::int32_t& x, std::int32_t& y) {
   x = GetDeviceCaps(printer, LOGPIXELSX);
   if (x == 0) x = GetDeviceCaps(printer, LOGPIXELSY);
