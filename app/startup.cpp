@@ -27,7 +27,10 @@ bool RegisterMainClass(HINSTANCE instance) {
 }
 
 struct Placement {
-  std::int32_t x = 25, y = 25, width = 618, height = 825;
+  std::int32_t x = SettingDefault(kWindowX);
+  std::int32_t y = SettingDefault(kWindowY);
+  std::int32_t width = SettingDefault(kWindowW);
+  std::int32_t height = SettingDefault(kWindowH);
 };
 
 // A stored placement is kept on the screens, as the window system keeps a window no larger
