@@ -15,7 +15,7 @@ void Paint(SpoolerState& state, HWND window) {
   if (state.view_mode == ViewMode::Status) {
     PaintStatusView(state, paint.hdc);
   } else {
-    PageRenderer(state, paint.hdc, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, false, false, nullptr);
+    RepaintFromShadow(state, paint.hdc);
   }
   EndPaint(window, &paint);
 }

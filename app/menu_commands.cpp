@@ -25,13 +25,12 @@ constexpr Toggle kToggles[] = {
 };
 
 // Options change in memory only; the exit path stores them.
-bool RunToggle(SpoolerState& state, HMENU menu, UINT id) {
+bool RunToggle(SpoolerState& state, UINT id) {
   for (const Toggle& toggle : kToggles) {
     if (toggle.id != id) continue;
     std::int32_t& flag = state.*toggle.flag;
     flag = flag == 0 ? 1 : 0;
-    const bool checked = (flag == 0) == toggle.checked_when_zero;
-    CheckMenuItem(menu, id, MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
+    ShowOptionChecks(state);
     return true;
   }
   return false;
@@ -47,9 +46,16 @@ void DisplayStatus(SpoolerState& state) {
 
 }  // namespace
 
-void RunMenuCommand(SpoolerState& state, UINT id) {
+void ShowOptionChecks(const SpoolerState& state) {
   HMENU menu = GetMenu(state.main_window);
-  if (RunToggle(state, menu, id)) return;
+  for (const Toggle& toggle : kToggles) {
+    const bool checked = (state.*toggle.flag == 0) == toggle.checked_when_zero;
+    CheckMenuItem(menu, toggle.id, MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
+  }
+}
+
+void RunMenuCommand(SpoolerState& state, UINT id) {
+  if (RunToggle(state, id)) return;
   switch (id) {
     case ID_EXIT:
       SaveSettingsAndQuit(state, state.main_window);

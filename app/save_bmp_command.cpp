@@ -1,9 +1,10 @@
 // Save last job as BMP: the first page of the last job, drawn again in the window, with the
 // BMP export writing its image to the chosen file.
-#include <fstream>
+#include <sstream>
 
 #include "app/menu_commands.h"
 #include "platform/file_dialog.h"
+#include "platform/file_replace.h"
 #include "platform/kernel.h"
 #include "platform/window.h"
 #include "print/print_job_driver.h"
@@ -40,17 +41,20 @@ bool IsTheJobsSpoolFile(const SpoolerState& state) {
          GetPathIdentity(state.last_print_path, &spool) && target == spool;
 }
 
+// The file is made beside its name before the job runs, so that one that cannot be made is
+// told first; the image is renamed over the name once drawn (a device is written in place).
+// A write that fails then leaves the old file as it was, without a message.
 void WriteBmp(SpoolerState& state) {
-  std::ofstream out;
-  if (!IsTheJobsSpoolFile(state))
-    out.open(state.save_file_name, std::ios::binary | std::ios::trunc);
-  if (!out.is_open()) {
+  const auto cannot_open = [] {
     MessageBoxA(nullptr, "Cannot open specified file for write.", "test.bmp", MB_OK);
-    return;
-  }
+  };
+  if (IsTheJobsSpoolFile(state)) return cannot_open();
+  FileReplacement file(state.save_file_name, NewFileModeUnderUmask(), true);
+  if (file.fd() < 0) return cannot_open();
+  std::ostringstream out;
   PrintJobDriver(state, state.last_print_path, OutputMode::Preview, state.normal_cursor,
                  state.busy_cursor, state.main_window, &out);
-  out.close();
+  if (file.Write(out.str())) file.Commit();
 }
 
 }  // namespace

@@ -29,3 +29,6 @@ int SpoolerMain(SpoolerState& state);
 int PaintStatusView(const SpoolerState& state, platform::HDC dc);
 
 void RunMenuCommand(SpoolerState& state, platform::UINT id);
+
+// Sets the check marks of the Options popup from the options in state.
+void ShowOptionChecks(const SpoolerState& state);

@@ -27,7 +27,10 @@ bool RegisterMainClass(HINSTANCE instance) {
 }
 
 struct Placement {
-  std::int32_t x = 25, y = 25, width = 618, height = 825;
+  std::int32_t x = SettingDefault(kWindowX);
+  std::int32_t y = SettingDefault(kWindowY);
+  std::int32_t width = SettingDefault(kWindowW);
+  std::int32_t height = SettingDefault(kWindowH);
 };
 
 // A stored placement is kept on the screens, as the window system keeps a window no larger
@@ -59,15 +62,6 @@ void PlaceWindow(HWND window) {
   UpdateWindow(window);
 }
 
-void SetOptionChecks(const SpoolerState& state) {
-  HMENU menu = GetMenu(state.main_window);
-  auto check = [](bool on) { return on ? MF_CHECKED : MF_UNCHECKED; };
-  CheckMenuItem(menu, ID_USE_DEFAULT_PRINTER, MF_BYCOMMAND | check(state.show_dialog == 0));
-  CheckMenuItem(menu, ID_PAUSE_PAGES, MF_BYCOMMAND | check(state.pause_pages != 0));
-  CheckMenuItem(menu, ID_OPEN_MINIMIZED, MF_BYCOMMAND | check(state.open_minimized != 0));
-  CheckMenuItem(menu, ID_PRINT_TO_SCREEN, MF_BYCOMMAND | check(state.print_to_screen != 0));
-}
-
 }  // namespace
 
 int StartUp(SpoolerState& state, HINSTANCE instance, int show_command) {
@@ -96,7 +90,7 @@ int StartUp(SpoolerState& state, HINSTANCE instance, int show_command) {
   ReadIntSetting(kShowDialog, state.show_dialog);
   ReadIntSetting(kPausePages, state.pause_pages);
   ReadIntSetting(kPrintToScreen, state.print_to_screen);
-  SetOptionChecks(state);
+  ShowOptionChecks(state);
   RECT rect;
   GetWindowRect(state.main_window, &rect);
   rect.left = 0;

@@ -26,7 +26,7 @@
 namespace {
 
 std::string ThreePageJob() {
-  BitmapSpec image;
+  BitmapParams image;
   image.width = 320;
   image.height = 240;
   image.dpi_x = image.dpi_y = 100;
@@ -76,7 +76,7 @@ const std::string& OnePagePdf() {
   static const std::string bytes = [] {
     Setup& s = Installation();
     const std::string path = s.top.path().toStdString() + "/page.pdf";
-    platform::SurfaceSpec params;
+    platform::SurfaceParams params;
     params.width = 2400;
     params.height = 3200;
     params.dpi_x = params.dpi_y = 300;

@@ -59,7 +59,7 @@ QImage Picture(int width, int height) {
 }
 
 std::string ImageJob(int type, int width, int height) {
-  BitmapSpec params;
+  BitmapParams params;
   params.type = type;
   params.width = width;
   params.height = height;
@@ -92,7 +92,7 @@ platform::HDC PageSurface(int num_colors) {
   static std::map<int, platform::HDC> surfaces;
   platform::HDC& surface = surfaces[num_colors];
   if (!surface) {
-    platform::SurfaceSpec params;
+    platform::SurfaceParams params;
     params.width = kPageWidth;
     params.height = kPageHeight;
     params.dpi_x = params.dpi_y = kDpi;
@@ -134,13 +134,17 @@ void RenderPage(benchmark::State& state, const char* name, const std::string& jo
   platform::HDC surface = PageSurface(num_colors);
   auto spooler = std::make_unique<SpoolerState>();
   std::istringstream stream(job);
+  RenderTarget target;
+  target.surface = surface;
+  target.x_resolution = target.y_resolution = kDpi;
+  target.page_width = kPageWidth;
+  target.page_height = kPageHeight;
   double fastest = 0;
   for (auto _ : state) {
     TimeFastest(fastest, [&] {
       stream.clear();
       stream.seekg(0);
-      PageRenderer(*spooler, surface, 0, 0, kDpi, kDpi, kPageWidth, kPageHeight, &stream, 0, 1,
-                   false, false, nullptr);
+      PageRenderer(*spooler, target, stream, 0, 1);
     });
   }
   RecordRatio(state, name, fastest);

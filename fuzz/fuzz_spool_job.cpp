@@ -28,7 +28,7 @@ constexpr int kOffsetX = 3;
 constexpr int kOffsetY = 2;
 
 platform::HDC MakeSurface(const Device& device) {
-  platform::SurfaceSpec params;
+  platform::SurfaceParams params;
   params.width = kWidth;
   params.height = kHeight;
   params.dpi_x = params.dpi_y = device.window ? kWindowResolution : kPrinterResolution;
@@ -40,22 +40,25 @@ platform::HDC MakeSurface(const Device& device) {
 
 void DrawJob(SpoolerState& state, const Device& device, std::istream& spool) {
   const platform::HDC surface = MakeSurface(device);
-  const int resolution = device.window ? kWindowResolution : kPrinterResolution;
-  const int origin_x = device.window ? 0 : -kOffsetX;
-  const int origin_y = device.window ? 0 : -kOffsetY;
+  RenderTarget target;
+  target.surface = surface;
+  target.x_resolution = target.y_resolution =
+      device.window ? kWindowResolution : kPrinterResolution;
+  target.origin_x = device.window ? 0 : -kOffsetX;
+  target.origin_y = device.window ? 0 : -kOffsetY;
+  target.page_width = kWidth;
+  target.page_height = kHeight;
+  target.shadow = target.fit = device.window;
   std::ostringstream bmp;
   spool.clear();
   const std::int32_t count = ReadRecordCount(spool);
   SeekTo(spool, 0);
   for (std::int32_t k = 0; k < count; k = NextPageStart(spool, k, count)) {
-    PageRenderer(state, surface, origin_x, origin_y, resolution, resolution, kWidth, kHeight,
-                 &spool, k, count, device.window, device.window,
-                 device.window && k == 0 ? &bmp : nullptr);
+    target.bmp = device.window && k == 0 ? &bmp : nullptr;
+    PageRenderer(state, target, spool, k, count);
   }
   // The window repaints itself from the shadow the last page left.
-  if (device.window) {
-    PageRenderer(state, surface, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, false, false, nullptr);
-  }
+  if (device.window) RepaintFromShadow(state, surface);
   platform::DeleteDC(surface);
 }
 

@@ -30,7 +30,7 @@ std::string Pattern(int type, int width, int height) {
   return pixels;
 }
 
-SpoolRecord Image(BitmapSpec params) {
+SpoolRecord Image(BitmapParams params) {
   return BitmapRecord(params, Pattern(params.type, params.width, params.height));
 }
 

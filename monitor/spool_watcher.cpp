@@ -69,17 +69,6 @@ bool StartedBefore(SpoolerState& state, const FileIdentity& identity, std::int32
   return false;
 }
 
-void RunJob(SpoolerState& state) {
-  if (state.print_to_screen == 0) {
-    PrintJobDriver(state, state.last_print_path, OutputMode::Preview, state.normal_cursor,
-                   state.busy_cursor, state.main_window, nullptr);
-  }
-  const OutputMode mode = state.print_to_screen != 0 ? OutputMode::ScreenOnly
-                                                     : OutputMode::Printer;
-  PrintJobDriver(state, state.last_print_path, mode, state.normal_cursor, state.busy_cursor,
-                 state.main_window, nullptr);
-}
-
 // The job starts 5 s after the file was seen, with the window shown.
 void StartFileJob(SpoolerState& state, const char* path, std::int32_t& last_write,
                   FileIdentity& identity) {
@@ -91,7 +80,7 @@ void StartFileJob(SpoolerState& state, const char* path, std::int32_t& last_writ
   ReadLastWrite(path, last_write, identity);
   std::strncpy(state.last_print_path, path, sizeof state.last_print_path - 1);
   state.last_print_path[sizeof state.last_print_path - 1] = '\0';
-  RunJob(state);
+  PreviewAndPrint(state);
   if (minimized) ShowWindow(state.main_window, SW_MINIMIZE);
 }
 
@@ -105,12 +94,18 @@ bool RunCommandLineJob(SpoolerState& state) {
   if (length == 0 || length >= sizeof state.last_print_path)
     std::strcpy(state.last_print_path, state.pending_job_path);
   state.pending_job_path[0] = '\0';
-  RunJob(state);
+  PreviewAndPrint(state);
   if (state.open_minimized != 0) ShowWindow(state.main_window, SW_MINIMIZE);
   state.watch_busy = 0;
   if (state.print_to_screen != 0) return false;
   SaveSettingsAndQuit(state, state.main_window);
   return true;
+}
+
+// The folder a poll's result names: its index, or an abandoned one's past WAIT_ABANDONED_0.
+std::int32_t FolderOf(DWORD signalled) {
+  return static_cast<std::int32_t>(signalled < WAIT_ABANDONED_0 ? signalled
+                                                                : signalled - WAIT_ABANDONED_0);
 }
 
 void ProcessFolder(SpoolerState& state, std::int32_t index) {
@@ -150,13 +145,10 @@ void WatchTick(SpoolerState& state) {
   if (signalled < count || abandoned) {
     state.pending_index = static_cast<std::int32_t>(signalled);
     state.retry_budget = kRetryTicks;
-    ProcessFolder(state, static_cast<std::int32_t>(abandoned ? signalled - WAIT_ABANDONED_0
-                                                             : signalled));
+    ProcessFolder(state, FolderOf(signalled));
     return;
   }
   if (state.pending_index == -1 || state.retry_budget == 0) return;
   --state.retry_budget;
-  const std::int32_t index = state.pending_index < 128 ? state.pending_index
-                                                       : state.pending_index - 128;
-  ProcessFolder(state, index);
+  ProcessFolder(state, FolderOf(static_cast<DWORD>(state.pending_index)));
 }

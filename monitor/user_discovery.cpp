@@ -96,7 +96,8 @@ void SetDisplayText(UserFolder& folder, const char* path, bool armed) {
   folder.display_text[length] = '\0';
 }
 
-HANDLE OpenForSweep(const char* path) {
+// Opens the file unless its writer still holds it open.
+HANDLE OpenUnlessBeingWritten(const char* path) {
   return platform::CreateFileA(path, platform::GENERIC_READ, platform::FILE_SHARE_READ, nullptr,
                                platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL, nullptr);
 }
@@ -134,7 +135,7 @@ void DeleteStaleSpoolFiles(const char* watched, const PendingJob& pending, UserF
   for (const SpoolName& spool : names) {
     char path[kPathBufferSize];
     if (JoinPath(path, sizeof path, {watched, spool.name}) != 0) continue;
-    HANDLE file = OpenForSweep(path);
+    HANDLE file = OpenUnlessBeingWritten(path);
     if (file == INVALID_HANDLE_VALUE) continue;
     const bool kept = IsPendingJob(file, pending);
     platform::FILETIME written;

@@ -108,7 +108,7 @@ HDC GetScreenDC();
 
 // --- Surfaces of our own making, for the tools, the tests and the window ---
 
-struct SurfaceSpec {
+struct SurfaceParams {
   int width = 0;
   int height = 0;
   int dpi_x = 96;
@@ -120,7 +120,7 @@ struct SurfaceSpec {
 
 // A 24-bit raster surface of the given size, white; HORZRES and VERTRES are its size.
 // Released with DeleteDC.
-HDC CreateRasterSurface(const SurfaceSpec& params);
+HDC CreateRasterSurface(const SurfaceParams& params);
 
 // The pixels of a raster surface as a PNG file's bytes, exactly the surface's size; empty for
 // a surface without pixels or when encoding fails.

@@ -32,7 +32,7 @@ HDC CreateDCA(const char* driver, const char* device, const char* port, const vo
 
 // A printer surface with the given capabilities whose documents are written to the PDF file
 // at path (each document replaces the file) instead of going to CUPS.
-HDC CreatePdfPrinterSurface(const SurfaceSpec& params, const char* path);
+HDC CreatePdfPrinterSurface(const SurfaceParams& params, const char* path);
 
 // StartDocA creates the document (for a destination, a CUPS job named by lpszDocName) and
 // returns a positive number, or -1 when the print system refuses it. StartPage and EndPage

@@ -52,10 +52,15 @@ void RenderOnPrinter(JobRun& run, std::istream& spool, std::int32_t page,
                      std::int32_t count) {
   std::int32_t x_dpi = 0, y_dpi = 0;
   PrinterResolution(run.printer, x_dpi, y_dpi);
-  PageRenderer(run.state, run.printer, -GetDeviceCaps(run.printer, PHYSICALOFFSETX),
-               -GetDeviceCaps(run.printer, PHYSICALOFFSETY), x_dpi, y_dpi,
-               GetDeviceCaps(run.printer, HORZRES), GetDeviceCaps(run.printer, VERTRES),
-               &spool, page, count, false, false, nullptr);
+  RenderTarget target;
+  target.surface = run.printer;
+  target.origin_x = -GetDeviceCaps(run.printer, PHYSICALOFFSETX);
+  target.origin_y = -GetDeviceCaps(run.printer, PHYSICALOFFSETY);
+  target.x_resolution = x_dpi;
+  target.y_resolution = y_dpi;
+  target.page_width = GetDeviceCaps(run.printer, HORZRES);
+  target.page_height = GetDeviceCaps(run.printer, VERTRES);
+  PageRenderer(run.state, target, spool, page, count);
 }
 
 // The window drawing: 8 inches across the window's outer width.
@@ -63,9 +68,15 @@ bool RenderInWindow(JobRun& run, std::istream& spool, std::int32_t page, std::in
                     std::int32_t width, std::int32_t height) {
   RECT outer;
   GetWindowRect(run.state.main_window, &outer);
-  const std::int32_t resolution = (outer.right - outer.left + 1) / 8;
-  return PageRenderer(run.state, run.window_dc, 0, 0, resolution, resolution, width, height,
-                      &spool, page, count, true, true, run.bmp) == 0;
+  RenderTarget target;
+  target.surface = run.window_dc;
+  target.x_resolution = target.y_resolution = (outer.right - outer.left + 1) / 8;
+  target.page_width = width;
+  target.page_height = height;
+  target.shadow = true;
+  target.fit = true;
+  target.bmp = run.bmp;
+  return PageRenderer(run.state, target, spool, page, count) == 0;
 }
 
 // One page, in its own printer document. Returns false when the printer refused it; the
@@ -144,6 +155,17 @@ std::int32_t RunPages(JobRun& run, const char* path) {
 }
 
 }  // namespace
+
+// The option is read again after the preview: one turned on meanwhile keeps the job off the
+// printer.
+void PreviewAndPrint(SpoolerState& state) {
+  const auto run = [&state](OutputMode mode) {
+    PrintJobDriver(state, state.last_print_path, mode, state.normal_cursor, state.busy_cursor,
+                   state.main_window, nullptr);
+  };
+  if (state.print_to_screen == 0) run(OutputMode::Preview);
+  run(state.print_to_screen != 0 ? OutputMode::ScreenOnly : OutputMode::Printer);
+}
 
 void PrinterResolution(HDC printer, std::int32_t& x, std::int32_t& y) {
   x = GetDeviceCaps(printer, LOGPIXELSX);

@@ -16,6 +16,11 @@ std::int32_t PrintJobDriver(SpoolerState& state, const char* path, OutputMode mo
                             platform::HCURSOR normal_cursor, platform::HCURSOR busy_cursor,
                             platform::HWND window, std::ostream* bmp);
 
+// Runs the job at last_print_path as a new job runs: its first page shown in the window
+// (Preview), then the whole job sent to the printer; with print to screen on, drawn in the
+// window only (ScreenOnly).
+void PreviewAndPrint(SpoolerState& state);
+
 // The resolutions a printer is driven at: LOGPIXELSX and LOGPIXELSY, each standing in for the
 // other when it is 0, and 300 by 300 when both are.
 void PrinterResolution(platform::HDC printer, std::int32_t& x, std::int32_t& y);

@@ -76,12 +76,12 @@ void FillDecodeBuffer(std::istream& stream, int record_flags, std::uint8_t* buff
   }
 }
 
-void DrawImage(const RenderTarget& target, const WorkingBitmap& working,
-               const BitmapHeader& header, std::int32_t& y) {
+void DrawImage(const RecordTarget& target, const WorkingBitmap& working, const BitmapHeader& header,
+               std::int32_t& y) {
   const std::optional<Placement> place = PlaceImage(header, target, y);
   if (!place) return;
   if (working.made()) {
-    for (HDC dc : {target.surface, target.shadow}) {
+    for (HDC dc : {target.surface, target.shadow_dc}) {
       if (dc == nullptr) continue;
       platform::StretchBlt(dc, place->left, place->top, place->width, place->height,
                            working.memory(), 0, 0, header.image_width, header.image_height,
@@ -106,7 +106,7 @@ BitmapHeader ReadBitmapHeader(std::istream& stream) {
   return header;
 }
 
-void DrawBitmapRecord(SpoolerState& state, RenderTarget& target, std::istream& stream,
+void DrawBitmapRecord(SpoolerState& state, RecordTarget& target, std::istream& stream,
                       int record_type, int record_flags, std::int32_t& y) {
   state.view_mode = ViewMode::BitmapPage;
   const BitmapHeader header = ReadBitmapHeader(stream);

@@ -16,5 +16,5 @@ BitmapHeader ReadBitmapHeader(std::istream& stream);
 // Called with the stream just after record_flags; draws the image at y and moves y below it.
 // A record that exports to target.bmp clears it, so that only the first bitmap record of a
 // page is written and the file stays a well-formed BMP.
-void DrawBitmapRecord(SpoolerState& state, RenderTarget& target, std::istream& stream,
+void DrawBitmapRecord(SpoolerState& state, RecordTarget& target, std::istream& stream,
                       int record_type, int record_flags, std::int32_t& y);

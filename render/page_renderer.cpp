@@ -3,7 +3,6 @@
 #include "platform/gdi.h"
 #include "platform/window.h"
 #include "render/bitmap_record.h"
-#include "render/render_target.h"
 #include "render/text_record.h"
 #include "spool/spool_database.h"
 #include "spool/spool_format.h"
@@ -67,19 +66,6 @@ struct ShadowRelease {
   ~ShadowRelease() { ReleaseShadow(shadow); }
 };
 
-std::int32_t Repaint(SpoolerState& state, platform::HDC surface) {
-  if (!state.shadow_bitmap) return -1;
-  ShadowSurface shadow;
-  shadow.dc = platform::CreateCompatibleDC(surface);
-  shadow.previous = platform::SelectObject(shadow.dc, state.shadow_bitmap);
-  const ShadowRelease release{shadow};
-  platform::PatBlt(surface, 0, 0, platform::GetDeviceCaps(surface, platform::HORZRES),
-                   platform::GetDeviceCaps(surface, platform::VERTRES), platform::WHITENESS);
-  platform::BitBlt(surface, 0, 0, state.shadow_width, state.shadow_height, shadow.dc, 0, 0,
-                   platform::SRCCOPY);
-  return 0;
-}
-
 std::int32_t RecordOffset(std::istream& stream, std::int32_t index) {
   std::int32_t offset = 0;
   LocateRecord(stream, index, &offset, nullptr);
@@ -96,7 +82,7 @@ bool NextChainedRecord(std::istream& stream, std::int32_t& index, int flags,
   return false;
 }
 
-void DrawRecord(SpoolerState& state, RenderTarget& target, std::istream& stream, int type,
+void DrawRecord(SpoolerState& state, RecordTarget& target, std::istream& stream, int type,
                 int flags, std::int32_t length, std::int32_t& y) {
   if (type == kRecordText) {
     DrawTextRecord(state, target, stream, length, y);
@@ -105,7 +91,7 @@ void DrawRecord(SpoolerState& state, RenderTarget& target, std::istream& stream,
   }
 }
 
-std::int32_t RenderPage(SpoolerState& state, RenderTarget& target, std::istream& stream,
+std::int32_t RenderPage(SpoolerState& state, RecordTarget& target, std::istream& stream,
                         std::int32_t first_record, std::int32_t record_count, std::int32_t y) {
   std::int64_t position = ReadPosition(stream);
   std::int32_t index = first_record;
@@ -129,29 +115,29 @@ std::int32_t RenderPage(SpoolerState& state, RenderTarget& target, std::istream&
 
 }  // namespace
 
-std::int32_t PageRenderer(SpoolerState& state, platform::HDC surface, std::int32_t origin_x,
-                          std::int32_t origin_y, std::int32_t x_resolution,
-                          std::int32_t y_resolution, std::int32_t page_width,
-                          std::int32_t page_height, std::istream* stream,
-                          std::int32_t first_record, std::int32_t record_count, bool shadow,
-                          bool fit, std::ostream* bmp) {
-  if (!stream) return Repaint(state, surface);
-  platform::PatBlt(surface, 0, 0, page_width, page_height, platform::WHITENESS);
-  ShadowSurface shadow_surface;
-  if (shadow) shadow_surface = MakeShadow(state, surface, page_width, page_height);
-  const ShadowRelease release{shadow_surface};
+std::int32_t PageRenderer(SpoolerState& state, const RenderTarget& target, std::istream& stream,
+                          std::int32_t first_record, std::int32_t record_count) {
+  platform::PatBlt(target.surface, 0, 0, target.page_width, target.page_height,
+                   platform::WHITENESS);
+  ShadowSurface shadow;
+  if (target.shadow)
+    shadow = MakeShadow(state, target.surface, target.page_width, target.page_height);
+  const ShadowRelease release{shadow};
+  RecordTarget records{target, shadow.dc};
+  return RenderPage(state, records, stream, first_record, record_count, target.origin_y);
+}
 
-  RenderTarget target;
-  target.surface = surface;
-  target.shadow = shadow_surface.dc;
-  target.origin_x = origin_x;
-  target.x_resolution = x_resolution;
-  target.y_resolution = y_resolution;
-  target.page_width = page_width;
-  target.page_height = page_height;
-  target.fit = fit;
-  target.bmp = bmp;
-  return RenderPage(state, target, *stream, first_record, record_count, origin_y);
+std::int32_t RepaintFromShadow(const SpoolerState& state, platform::HDC surface) {
+  if (!state.shadow_bitmap) return -1;
+  ShadowSurface shadow;
+  shadow.dc = platform::CreateCompatibleDC(surface);
+  shadow.previous = platform::SelectObject(shadow.dc, state.shadow_bitmap);
+  const ShadowRelease release{shadow};
+  platform::PatBlt(surface, 0, 0, platform::GetDeviceCaps(surface, platform::HORZRES),
+                   platform::GetDeviceCaps(surface, platform::VERTRES), platform::WHITENESS);
+  platform::BitBlt(surface, 0, 0, state.shadow_width, state.shadow_height, shadow.dc, 0, 0,
+                   platform::SRCCOPY);
+  return 0;
 }
 
 std::int32_t NextPageStart(std::istream& stream, std::int32_t page_start,

@@ -38,24 +38,24 @@ TextMetrics MetricsFor(const RenderTarget& target) {
 // goes, however the record ends, their previous fonts come back and it is deleted.
 class RecordFont {
  public:
-  RecordFont(const RenderTarget& target, const TextMetrics& metrics) : target_(target) {
+  RecordFont(const RecordTarget& target, const TextMetrics& metrics) : target_(target) {
     font_ = platform::CreateFontA(-metrics.char_height, -metrics.char_width, 0, 0,
                                   platform::FW_DONTCARE, 0, 0, 0, platform::ANSI_CHARSET,
                                   platform::OUT_DEFAULT_PRECIS, platform::CLIP_DEFAULT_PRECIS,
                                   platform::DEFAULT_QUALITY, platform::FIXED_PITCH, "Courier New");
     surface_font_ = platform::SelectObject(target.surface, font_);
-    if (target.shadow) shadow_font_ = platform::SelectObject(target.shadow, font_);
+    if (target.shadow_dc) shadow_font_ = platform::SelectObject(target.shadow_dc, font_);
   }
   ~RecordFont() {
     platform::SelectObject(target_.surface, surface_font_);
-    if (target_.shadow) platform::SelectObject(target_.shadow, shadow_font_);
+    if (target_.shadow_dc) platform::SelectObject(target_.shadow_dc, shadow_font_);
     platform::DeleteObject(font_);
   }
   RecordFont(const RecordFont&) = delete;
   RecordFont& operator=(const RecordFont&) = delete;
 
  private:
-  const RenderTarget& target_;
+  const RecordTarget& target_;
   platform::HFONT font_ = nullptr;
   platform::HFONT surface_font_ = nullptr;
   platform::HFONT shadow_font_ = nullptr;
@@ -68,8 +68,7 @@ std::int32_t Advance(std::int32_t y, std::int32_t by) {
 
 class LineWriter {
  public:
-  LineWriter(SpoolerState& state, const RenderTarget& target, std::int32_t advance,
-             std::int32_t& y)
+  LineWriter(SpoolerState& state, const RecordTarget& target, std::int32_t advance, std::int32_t& y)
       : state_(state), target_(target), advance_(advance), y_(y) {}
 
   bool Full() const { return held_ == kLineCapacity; }
@@ -80,8 +79,8 @@ class LineWriter {
   void EndLine() {
     if (held_ > 0) {
       platform::TextOutA(target_.surface, target_.origin_x, y_, state_.line_buffer, held_);
-      if (target_.shadow)
-        platform::TextOutA(target_.shadow, target_.origin_x, y_, state_.line_buffer, held_);
+      if (target_.shadow_dc)
+        platform::TextOutA(target_.shadow_dc, target_.origin_x, y_, state_.line_buffer, held_);
     }
     y_ = Advance(y_, advance_);
     held_ = 0;
@@ -89,7 +88,7 @@ class LineWriter {
 
  private:
   SpoolerState& state_;
-  const RenderTarget& target_;
+  const RecordTarget& target_;
   std::int32_t advance_;
   std::int32_t& y_;
   int held_ = 0;
@@ -131,7 +130,7 @@ void DrawLines(LineWriter& lines, std::streambuf& in, std::int32_t data_length) 
 
 }  // namespace
 
-void DrawTextRecord(SpoolerState& state, const RenderTarget& target, std::istream& stream,
+void DrawTextRecord(SpoolerState& state, const RecordTarget& target, std::istream& stream,
                     std::int32_t record_length, std::int32_t& y) {
   state.view_mode = ViewMode::TextPage;
   const TextMetrics metrics = MetricsFor(target);

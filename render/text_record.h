@@ -14,5 +14,5 @@ constexpr std::int32_t kTextReadBlock = 8192;
 // and flags included). Draws one TextOutA per line at (origin x, y) on the surface and the
 // shadow, moving y down by the line advance per line. A line that fills state.line_buffer
 // while more data follows abandons the record there, undrawn, with the rest left unread.
-void DrawTextRecord(SpoolerState& state, const RenderTarget& target, std::istream& stream,
+void DrawTextRecord(SpoolerState& state, const RecordTarget& target, std::istream& stream,
                     std::int32_t record_length, std::int32_t& y);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/types.h"
 
@@ -42,6 +43,13 @@ inline constexpr SettingInfo kSettingsTable[] = {
     {kPausePages, 4, 0},
     {kPrintToScreen, 4, 0},
 };
+
+// The table's default for the setting name; 0 for a name it does not hold.
+constexpr std::int32_t SettingDefault(std::string_view name) {
+  for (const SettingInfo& info : kSettingsTable)
+    if (name == info.name) return info.default_value;
+  return 0;
+}
 
 // Reads the value into buffer: 0, or -1 with the buffer untouched when the value is missing or
 // longer than capacity. A shorter value fills only the leading bytes.

@@ -6,6 +6,7 @@
 
 #include "platform/kernel.h"
 #include "platform/types.h"
+#include "settings/settings.h"
 
 enum class ViewMode : std::int32_t { Status = 0, BitmapPage = 1, TextPage = 2 };
 enum class OutputMode : std::int32_t { Printer = 0, ScreenOnly = 1, Preview = 2 };
@@ -37,11 +38,11 @@ struct SpoolerState {
   char pending_job_path[500] = {};
   ViewMode view_mode = ViewMode::Status;
 
-  // The persisted options.
-  std::int32_t show_dialog = 1;
-  std::int32_t pause_pages = 0;
-  std::int32_t print_to_screen = 0;
-  std::int32_t open_minimized = 0;
+  // The persisted options, holding their defaults until startup reads them.
+  std::int32_t show_dialog = SettingDefault(kShowDialog);
+  std::int32_t pause_pages = SettingDefault(kPausePages);
+  std::int32_t print_to_screen = SettingDefault(kPrintToScreen);
+  std::int32_t open_minimized = SettingDefault(kOpenMinimized);
   char last_print_path[512] = {};
 
   char save_file_name[260] = "screen.bmp";

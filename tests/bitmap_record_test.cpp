@@ -33,7 +33,7 @@ class BitmapRecordTest : public testing::Test {
 
   platform::HDC Surface(int width, int height, int dpi, int num_colors = -1,
                         std::vector<std::string>* trace = nullptr) {
-    platform::SurfaceSpec params;
+    platform::SurfaceParams params;
     params.width = width;
     params.height = height;
     params.dpi_x = params.dpi_y = dpi;
@@ -67,7 +67,7 @@ class BitmapRecordTest : public testing::Test {
 
   static SpoolRecord Record(int type, int width, int height, const std::string& pixels,
                             bool compressed = false) {
-    BitmapSpec params;
+    BitmapParams params;
     params.type = type;
     params.width = width;
     params.height = height;
@@ -76,7 +76,7 @@ class BitmapRecordTest : public testing::Test {
   }
 
   SpoolerState state_;
-  RenderTarget target_;
+  RecordTarget target_;
 
  private:
   std::vector<platform::HDC> surfaces_;
@@ -252,7 +252,7 @@ TEST_F(BitmapRecordTest, Placement) {
     UseSurface(dc, c.page_width, c.page_height, c.surface_dpi);
     target_.fit = c.fit;
     target_.origin_x = c.origin_x;
-    BitmapSpec params;
+    BitmapParams params;
     params.type = kRecord1Bit;
     params.width = c.width;
     params.height = c.height;
@@ -276,12 +276,12 @@ TEST_F(BitmapRecordTest, Placement) {
 TEST_F(BitmapRecordTest, ShadowGetsTheSameCopy) {
   std::vector<std::string> surface_trace, shadow_trace;
   UseSurface(Surface(300, 300, 100, -1, &surface_trace), 300, 300, 144);
-  target_.shadow = Surface(300, 300, 100, -1, &shadow_trace);
+  target_.shadow_dc = Surface(300, 300, 100, -1, &shadow_trace);
   Draw(Record(kRecord8Bit, 4, 2, std::string(8, '\xE6')));
   const std::string copy = "StretchBlt 0 0 8 4 <- 0 0 4 2";
   EXPECT_EQ(surface_trace.back(), copy);
   EXPECT_EQ(shadow_trace, std::vector<std::string>{copy});
-  EXPECT_EQ(platform::GetPixel(target_.shadow, 7, 3), kBlack);
+  EXPECT_EQ(platform::GetPixel(target_.shadow_dc, 7, 3), kBlack);
 }
 
 // An image drawn with no resolution still runs through the decoder and the export.
@@ -290,7 +290,7 @@ TEST_F(BitmapRecordTest, UnplaceableRecordIsStillDecodedAndExported) {
   UseSurface(Surface(50, 50, 72, -1, &trace), 50, 50);
   std::ostringstream bmp;
   target_.bmp = &bmp;
-  BitmapSpec params;
+  BitmapParams params;
   params.type = kRecord8Bit;
   params.width = 3;
   params.height = 1;
@@ -343,7 +343,7 @@ TEST_F(BitmapRecordTest, ImageOverTheSizeLimitIsAFailedAllocation) {
     UseSurface(Surface(100, 100, 300, -1, &trace), 100, 100, 300);
     std::ostringstream bmp;
     target_.bmp = &bmp;
-    BitmapSpec params;
+    BitmapParams params;
     params.type = c.type;
     params.width = c.width;
     params.height = c.height;
@@ -394,21 +394,24 @@ TEST(BitmapPage, MatchesTheImageAtAnIntegerScale) {
     const int row_bytes = RowBytes(c.type, kWidth);
     std::string pixels(static_cast<std::size_t>(row_bytes) * kHeight, '\0');
     for (char& byte : pixels) byte = static_cast<char>(random());
-    BitmapSpec params{c.type, kWidth, kHeight, kOffsetX, kOffsetY, 72, 72, true, false};
+    BitmapParams params{c.type, kWidth, kHeight, kOffsetX, kOffsetY, 72, 72, true, false};
     const std::string path =
         dir.Write("page.pdb", BuildSpoolFile({BitmapRecord(params, pixels), TextRecord("x")}));
 
-    platform::SurfaceSpec surface_spec;
-    surface_spec.width = kPageWidth;
-    surface_spec.height = kPageHeight;
-    surface_spec.dpi_x = surface_spec.dpi_y = 72 * kScale;
-    surface_spec.num_colors = c.num_colors;
-    platform::HDC dc = platform::CreateRasterSurface(surface_spec);
+    platform::SurfaceParams surface_params;
+    surface_params.width = kPageWidth;
+    surface_params.height = kPageHeight;
+    surface_params.dpi_x = surface_params.dpi_y = 72 * kScale;
+    surface_params.num_colors = c.num_colors;
+    platform::HDC dc = platform::CreateRasterSurface(surface_params);
     SpoolerState state;
     std::ifstream in(path, std::ios::binary);
-    ASSERT_EQ(PageRenderer(state, dc, 0, 0, 72 * kScale, 72 * kScale, kPageWidth, kPageHeight,
-                           &in, 0, 2, false, false, nullptr),
-              0);
+    RenderTarget target;
+    target.surface = dc;
+    target.x_resolution = target.y_resolution = 72 * kScale;
+    target.page_width = kPageWidth;
+    target.page_height = kPageHeight;
+    ASSERT_EQ(PageRenderer(state, target, in, 0, 2), 0);
     for (int y = 0; y < kPageHeight; ++y) {
       for (int x = 0; x < kPageWidth; ++x) {
         const int ix = x / kScale - kOffsetX, iy = y / kScale - kOffsetY;

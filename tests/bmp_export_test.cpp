@@ -120,7 +120,7 @@ TEST(WriteBmpRows, SixteenBitPixels) {
 
 struct Surface {
   explicit Surface(int num_colors = -1) {
-    platform::SurfaceSpec params;
+    platform::SurfaceParams params;
     params.width = 200;
     params.height = 200;
     params.dpi_x = params.dpi_y = 72;
@@ -144,7 +144,7 @@ std::string ExportRecord(const SpoolRecord& record, const TempDir& dir, const ch
     std::ofstream bmp(path, std::ios::binary);
     Surface surface;
     SpoolerState state;
-    RenderTarget target;
+    RecordTarget target;
     target.surface = surface.dc;
     target.x_resolution = target.y_resolution = 72;
     target.page_width = target.page_height = 200;
@@ -182,7 +182,7 @@ TEST(BmpExport, QtReadsBackTheDecodedPixels) {
     SCOPED_TRACE(testing::Message() << "type " << type);
     const int width = 13, height = 5;
     const std::string pixels = RandomPixels(type, width, height, random);
-    BitmapSpec params;
+    BitmapParams params;
     params.type = type;
     params.width = width;
     params.height = height;
@@ -211,21 +211,25 @@ std::string ExportPage(const std::vector<SpoolRecord>& records, const TempDir& d
   std::ofstream bmp(path, std::ios::binary);
   Surface surface;
   SpoolerState state;
-  EXPECT_EQ(PageRenderer(state, surface.dc, 0, 0, 72, 72, 200, 200, &in, 0,
-                         static_cast<std::int32_t>(records.size()), false, true, &bmp),
-            0);
+  RenderTarget target;
+  target.surface = surface.dc;
+  target.x_resolution = target.y_resolution = 72;
+  target.page_width = target.page_height = 200;
+  target.fit = true;
+  target.bmp = &bmp;
+  EXPECT_EQ(PageRenderer(state, target, in, 0, static_cast<std::int32_t>(records.size())), 0);
   bmp.close();
   return ReadFileBytes(path);
 }
 
 TEST(BmpExport, PageExportsOnlyItsFirstBitmapRecord) {
   TempDir dir;
-  BitmapSpec first;
+  BitmapParams first;
   first.type = kRecord8Bit;
   first.width = 3;
   first.height = 2;
   first.continues = true;
-  BitmapSpec second;
+  BitmapParams second;
   second.type = kRecord1Bit;
   second.width = 9;
   second.height = 1;

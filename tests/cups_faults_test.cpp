@@ -51,7 +51,7 @@ std::string TextJob(int pages, const std::string& name) {
 // A page of one bitmap record: 1-bit white pixels at 600 dpi, one device pixel each on the
 // rig's printers, of the given size (its data run-length compressed to a few bytes).
 SpoolRecord WhiteImage(int width, int height, bool continues = false) {
-  BitmapSpec params;
+  BitmapParams params;
   params.type = kRecord1Bit;
   params.width = width;
   params.height = height;
@@ -213,7 +213,7 @@ TEST_F(CupsFaultsTest, APageCancelledInTheQueueWhileDrawnEndsTheJob) {
 // blank and the spooler stays small.
 TEST_F(CupsFaultsTest, AnImageAskingForGigabytesPrintsABlankPageInBoundedMemory) {
   const int last_job = cups_rig::LastJobId(cups_rig::kColorQueue);
-  BitmapSpec huge;
+  BitmapParams huge;
   huge.type = kRecord16Bit;
   huge.width = huge.height = 8192;
   DeliverAndTick(BuildSpoolFile({BitmapRecord(huge, "")}));

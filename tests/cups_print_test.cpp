@@ -50,7 +50,7 @@ const std::set<std::uint32_t> kStripeColours = {0x880000, 0x880088, 0x008800,
 // device pixels at 600 dpi), half an inch from the paper's corner so that it lies inside the
 // printable area.
 std::string StripedImageJob() {
-  BitmapSpec params;
+  BitmapParams params;
   params.type = kRecord8Bit;
   params.width = 48;
   params.height = 48;

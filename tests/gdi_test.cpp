@@ -297,7 +297,7 @@ TEST(Copies, ConvertBetweenSixteenAndTwentyFourBits) {
 // --- surfaces and bitmaps ---
 
 TEST(Surfaces, RasterAndMemorySurfacesReportTheirCapabilities) {
-  SurfaceSpec params;
+  SurfaceParams params;
   params.width = 30;
   params.height = 20;
   params.dpi_x = 300;
@@ -324,7 +324,7 @@ TEST(Surfaces, RasterAndMemorySurfacesReportTheirCapabilities) {
 TEST(Surfaces, RefuseSizesTheyCannotHold) {
   const int sizes[][2] = {{0, 10}, {10, 0}, {-5, 10}, {INT_MAX, INT_MAX}, {65536, 65536}};
   for (const auto& s : sizes) {
-    SurfaceSpec params;
+    SurfaceParams params;
     params.width = s[0];
     params.height = s[1];
     EXPECT_EQ(CreateRasterSurface(params), nullptr) << s[0] << "x" << s[1];

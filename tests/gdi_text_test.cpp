@@ -260,7 +260,7 @@ TEST(CellFont, LinesMatchQtsOwnGlyphRendering) {
     ASSERT_NE(font, nullptr);
     const int width = std::min(2000, font->cell_width * 40);
     const int height = font->ascent + font->descent + 6;
-    SurfaceSpec params;
+    SurfaceParams params;
     params.width = width;
     params.height = height;
     params.num_colors = c.colours;

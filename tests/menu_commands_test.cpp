@@ -52,7 +52,7 @@ std::string TextJob(int pages) {
 // A compressed 8-bit image of odd width (its BMP rows carry padding), then a text page that a
 // BMP save must not reach.
 std::string GraphicJob() {
-  BitmapSpec params;
+  BitmapParams params;
   params.type = kRecord8Bit;
   params.width = 13;
   params.height = 7;
@@ -118,7 +118,8 @@ class MenuCommandsTest : public ::testing::Test {
   }
   SpoolerState& state() { return session_->state(); }
   HWND window() { return session_->state().main_window; }
-  LRESULT Command(WPARAM wparam) { return SendMessageA(window(), WM_COMMAND, wparam, 0); }
+  // The window procedure answers every WM_COMMAND with 0: what a command did is in its effects.
+  void Command(WPARAM wparam) { SendMessageA(window(), WM_COMMAND, wparam, 0); }
   bool Checked(UINT id) { return window()->menu.items.value(id)->isChecked(); }
   int JobPauses() const {
     return static_cast<int>(std::count_if(session_->pauses.begin(), session_->pauses.end(),
@@ -155,7 +156,7 @@ TEST_F(MenuCommandsTest, TogglesFlipTheirFlagAndCheckMarkAndLeaveTheHiveAlone) {
     ASSERT_EQ(Checked(c.id), (start == 0) == c.checked_when_zero);
     // Once as a menu notification would carry it (a high word that is not the id), once
     // through the real menu item.
-    EXPECT_EQ(Command((1u << 16) | c.id), 0);
+    Command((1u << 16) | c.id);
     EXPECT_EQ(state().*c.flag, start == 0 ? 1 : 0);
     EXPECT_EQ(Checked(c.id), start == 0 ? !c.checked_when_zero : c.checked_when_zero);
     window()->menu.items.value(c.id)->trigger();
@@ -194,7 +195,7 @@ TEST_F(MenuCommandsTest, UnknownIdsDoNothing) {
   state().view_mode = ViewMode::TextPage;
   for (WPARAM id : {0u, 40000u, 40004u, 40008u, 40013u, 0xFFFFu}) {
     SCOPED_TRACE(id);
-    EXPECT_EQ(Command(id), 0);
+    Command(id);
   }
   EXPECT_EQ(state().view_mode, ViewMode::TextPage);
   EXPECT_EQ(state().show_dialog, 1);
@@ -213,7 +214,7 @@ TEST_F(MenuCommandsTest, ExitStoresTheOptionsChangedInMemoryAndPostsQuit) {
   Command(ID_USE_DEFAULT_PRINTER);
   Command(ID_PAUSE_PAGES);
   std::strcpy(state().last_print_path, "/jobs/a.pdb");
-  EXPECT_EQ(Command(ID_EXIT), 0);
+  Command(ID_EXIT);
   EXPECT_TRUE(QuitWasPosted());
   EXPECT_FALSE(window()->destroyed);
 
@@ -231,7 +232,7 @@ TEST_F(MenuCommandsTest, ExitStoresTheOptionsChangedInMemoryAndPostsQuit) {
 
 TEST_F(MenuCommandsTest, AboutShowsProductDescriptionStepsAndClosingLineInOrder) {
   Start();
-  EXPECT_EQ(Command(ID_ABOUT), 0);
+  Command(ID_ABOUT);
   ASSERT_EQ(messages_.size(), 1u);
   const std::string caption = "About Scrivonel Desktop Spooler: ";
   ASSERT_EQ(messages_[0].rfind(caption, 0), 0u) << messages_[0];
@@ -282,7 +283,7 @@ TEST_F(MenuCommandsTest, DisplayStatusDrawsAtOnceAndLaterPaintsDrawTheStatus) {
   EXPECT_FALSE(drew(status_heading));
 
   trace.clear();
-  EXPECT_EQ(Command(ID_DISPLAY_STATUS), 0);
+  Command(ID_DISPLAY_STATUS);
   EXPECT_EQ(state().view_mode, ViewMode::Status);
   EXPECT_TRUE(drew(status_heading));
   EXPECT_TRUE(drew("TextOut 25 ") && drew("TextOut 10 "));
@@ -329,7 +330,7 @@ TEST_F(MenuCommandsTest, ReprintRunsTheLastJobWithTheWindowRestored) {
     ShowWindow(window(), c.minimized ? SW_MINIMIZE : SW_SHOWNORMAL);
     const int jobs_before = state().job_count;
 
-    EXPECT_EQ(Command(ID_REPRINT), 0);
+    Command(ID_REPRINT);
     EXPECT_EQ(state().job_count - jobs_before, c.jobs);
     EXPECT_EQ(static_cast<int>(print_dialog_iconic_.size()), c.print_dialogs);
     EXPECT_EQ(JobPauses(), c.pauses);
@@ -360,7 +361,7 @@ TEST_F(MenuCommandsTwoUsersTest, ScanChecksEveryFolderAndTellsWhenNothingWasStar
     expected.push_back(path);
   }
 
-  EXPECT_EQ(Command(ID_SCAN_MISSED), 0);
+  Command(ID_SCAN_MISSED);
   std::vector<std::string> started;
   for (const Pause& pause : session_->pauses)
     if (pause.milliseconds == 500) started.push_back(pause.last_print_path);
@@ -368,7 +369,7 @@ TEST_F(MenuCommandsTwoUsersTest, ScanChecksEveryFolderAndTellsWhenNothingWasStar
   EXPECT_TRUE(messages_.empty());
 
   session_->pauses.clear();
-  EXPECT_EQ(Command(ID_SCAN_MISSED), 0);
+  Command(ID_SCAN_MISSED);
   EXPECT_TRUE(session_->pauses.empty());
   EXPECT_EQ(messages_, (std::vector<std::string>{
                            "Nothing to Print: No queued print jobs are currently waiting to print."}));
@@ -382,7 +383,7 @@ class MenuCommandsWithoutUsersTest : public MenuCommandsTest {
 TEST_F(MenuCommandsWithoutUsersTest, ScanTellsAtOnce) {
   Start();
   ASSERT_EQ(state().user_count, 0);
-  EXPECT_EQ(Command(ID_SCAN_MISSED), 0);
+  Command(ID_SCAN_MISSED);
   EXPECT_TRUE(session_->pauses.empty());
   EXPECT_EQ(messages_, (std::vector<std::string>{
                            "Nothing to Print: No queued print jobs are currently waiting to print."}));
@@ -425,7 +426,7 @@ TEST_F(MenuCommandsTest, SaveRefusalsCancelAndFailuresLeaveNoFile) {
     ShowWindow(window(), SW_MINIMIZE);
     const int jobs_before = state().job_count;
 
-    EXPECT_EQ(Command(ID_SAVE_BMP), 0);
+    Command(ID_SAVE_BMP);
     EXPECT_EQ(proposals_.size(), c.asks ? 1u : 0u);
     EXPECT_EQ(messages_, c.message.empty() ? std::vector<std::string>{}
                                            : std::vector<std::string>{c.message});
@@ -471,7 +472,7 @@ TEST_F(MenuCommandsTest, SaveRefusesTheJobsOwnSpoolFileUnderAnyOfItsNames) {
     state().last_record_type = 2;
     answer_ = c.target;
 
-    EXPECT_EQ(Command(ID_SAVE_BMP), 0);
+    Command(ID_SAVE_BMP);
     EXPECT_EQ(messages_,
               std::vector<std::string>{"test.bmp: Cannot open specified file for write."});
     EXPECT_TRUE(session_->titles.empty());
@@ -494,9 +495,9 @@ TEST_F(MenuCommandsTest, SaveWritesTheFirstPageAsTheRenderToolDoesAndProposesThe
   const std::string first = installation_.dir().File("first.bmp");
   const std::string second = installation_.dir().File("second.bmp");
   answer_ = first;
-  EXPECT_EQ(Command(ID_SAVE_BMP), 0);
+  Command(ID_SAVE_BMP);
   answer_ = second;
-  EXPECT_EQ(Command(ID_SAVE_BMP), 0);
+  Command(ID_SAVE_BMP);
   EXPECT_EQ(proposals_, (std::vector<std::string>{"screen.bmp", first}));
   EXPECT_STREQ(state().save_file_name, second.c_str());
   EXPECT_TRUE(messages_.empty());

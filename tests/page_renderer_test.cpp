@@ -44,8 +44,20 @@ std::int32_t Offset(std::istream& stream, std::int32_t index) {
   return offset;
 }
 
+// The job driver's window drawing at 72 units per inch: fit on, origin 0, 0.
+RenderTarget WindowTarget(HDC surface, int width, int height, bool shadow) {
+  RenderTarget target;
+  target.surface = surface;
+  target.x_resolution = target.y_resolution = 72;
+  target.page_width = width;
+  target.page_height = height;
+  target.shadow = shadow;
+  target.fit = true;
+  return target;
+}
+
 HDC Surface(int width, int height, int dpi) {
-  platform::SurfaceSpec params;
+  platform::SurfaceParams params;
   params.width = width;
   params.height = height;
   params.dpi_x = dpi;
@@ -68,13 +80,10 @@ class RendererTest : public ::testing::Test {
   // The window rendering of the job driver at 72 units per inch (fit on).
   std::int32_t Render(std::istream& stream, std::int32_t first, std::int32_t count,
                       bool shadow = false) {
-    return PageRenderer(*state_, surface_, 0, 0, 72, 72, kPageWidth, kPageHeight, &stream,
-                        first, count, shadow, true, nullptr);
+    return PageRenderer(*state_, WindowTarget(surface_, kPageWidth, kPageHeight, shadow), stream,
+                        first, count);
   }
-  std::int32_t Repaint(HDC surface) {
-    return PageRenderer(*state_, surface, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, false, false,
-                        nullptr);
-  }
+  std::int32_t Repaint(HDC surface) { return RepaintFromShadow(*state_, surface); }
 
   std::unique_ptr<SpoolerState> state_ = std::make_unique<SpoolerState>();
   HDC surface_ = nullptr;
@@ -97,9 +106,9 @@ class TextRecordTest : public RendererTest {
   std::int32_t Draw(const std::string& payload, int resolution, bool fit,
                     std::int32_t origin_x = 0, std::int32_t y = 0, HDC shadow = nullptr,
                     HDC surface = nullptr) {
-    RenderTarget target;
+    RecordTarget target;
     target.surface = surface ? surface : surface_;
-    target.shadow = shadow;
+    target.shadow_dc = shadow;
     target.origin_x = origin_x;
     target.x_resolution = resolution;
     target.y_resolution = resolution;
@@ -394,9 +403,7 @@ TEST_F(RendererTest, RepaintCopiesTheLastShadow) {
   // A second shadow rendering on a smaller page replaces the first shadow.
   HDC small = Surface(300, 200, 72);
   std::istringstream second(BuildSpoolFile({TextRecord("WWWW\nMMMM\n")}));
-  ASSERT_EQ(PageRenderer(*state_, small, 0, 0, 72, 72, 300, 200, &second, 0, 1, true, true,
-                         nullptr),
-            0);
+  ASSERT_EQ(PageRenderer(*state_, WindowTarget(small, 300, 200, true), second, 0, 1), 0);
   EXPECT_EQ(state_->shadow_width, 300);
   EXPECT_EQ(state_->shadow_height, 200);
 
@@ -426,7 +433,7 @@ std::string BitmapHeader(int width, int height, int dpi) {
 }
 
 TEST_F(RendererTest, TextAndBitmapsShareTheCurrentY) {
-  BitmapSpec params;
+  BitmapParams params;
   params.type = kRecord1Bit;
   params.width = 8;
   params.height = 4;
@@ -443,7 +450,7 @@ TEST_F(RendererTest, TextAndBitmapsShareTheCurrentY) {
   EXPECT_EQ(state_->last_record_type, 1);
 
   std::istringstream bitmap_last(
-      BuildSpoolFile({TextRecord("A", true), BitmapRecord(BitmapSpec{kRecord1Bit, 8, 4}, "abcd")}));
+      BuildSpoolFile({TextRecord("A", true), BitmapRecord(BitmapParams{kRecord1Bit, 8, 4}, "abcd")}));
   EXPECT_EQ(Render(bitmap_last, 0, 2), 0);
   EXPECT_EQ(state_->view_mode, ViewMode::BitmapPage);
   EXPECT_EQ(state_->last_record_type, 0);
@@ -497,8 +504,7 @@ int RenderJob(SpoolerState& state, HDC surface, const std::string& bytes) {
   int pages = 0;
   for (std::int32_t k = 0; k < count; k = NextPageStart(stream, k, count)) {
     const std::int32_t result =
-        PageRenderer(state, surface, 0, 0, 72, 72, 200, 150, &stream, k, count, true, true,
-                     nullptr);
+        PageRenderer(state, WindowTarget(surface, 200, 150, true), stream, k, count);
     EXPECT_TRUE(result == 0 || result == -1);
     if (result == 0) ++pages;
   }
@@ -506,11 +512,11 @@ int RenderJob(SpoolerState& state, HDC surface, const std::string& bytes) {
 }
 
 TEST_F(RendererTest, TruncatedJobsRenderWithoutHarm) {
-  BitmapSpec one_bit{kRecord1Bit, 10, 3};
+  BitmapParams one_bit{kRecord1Bit, 10, 3};
   one_bit.continues = true;
-  BitmapSpec palette{kRecord8Bit, 6, 4};
+  BitmapParams palette{kRecord8Bit, 6, 4};
   palette.compressed = true;
-  BitmapSpec wide{kRecord16Bit, 3, 2};
+  BitmapParams wide{kRecord16Bit, 3, 2};
   wide.compressed = true;
   wide.continues = true;
   const std::string job = BuildSpoolFile(

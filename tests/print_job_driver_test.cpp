@@ -49,7 +49,7 @@ class PrintJobDriverTest : public ::testing::Test {
       dialog_requests_.push_back(*request);
       if (cancel_dialog_) return FALSE;
       if (!dialog_gives_printer_) return TRUE;
-      SurfaceSpec params;
+      SurfaceParams params;
       params.width = printer_width_;
       params.height = printer_height_;
       params.dpi_x = printer_dpi_x_;
@@ -337,7 +337,7 @@ TEST_F(PrintJobDriverTest, AFailedWindowDrawingKeepsTheImageNumber) {
 // A 100 x 100 image at 100 dpi is drawn as many pixels wide and high as the drawing's
 // resolutions, so its copy shows the resolutions each drawing was given.
 std::string ImageJob() {
-  BitmapSpec image;
+  BitmapParams image;
   image.type = kRecord8Bit;
   image.width = 100;
   image.height = 100;
@@ -374,7 +374,7 @@ TEST_F(PrintJobDriverTest, ResolutionsOfPrinterAndWindow) {
   };
   for (const PrinterCase& c : {PrinterCase{0, 0, 300, 300}, PrinterCase{0, 600, 600, 600},
                                PrinterCase{600, 0, 600, 600}, PrinterCase{200, 400, 200, 400}}) {
-    SurfaceSpec caps;
+    SurfaceParams caps;
     caps.width = caps.height = 10;
     caps.dpi_x = c.dpi_x;
     caps.dpi_y = c.dpi_y;

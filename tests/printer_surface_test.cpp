@@ -107,9 +107,9 @@ bool AllWhite(const QImage& image) {
   return true;
 }
 
-SurfaceSpec Caps(int width, int height, int dpi_x, int dpi_y, int offset_x = 0,
-                 int offset_y = 0, int num_colors = -1) {
-  SurfaceSpec params;
+SurfaceParams Caps(int width, int height, int dpi_x, int dpi_y, int offset_x = 0, int offset_y = 0,
+                   int num_colors = -1) {
+  SurfaceParams params;
   params.width = width;
   params.height = height;
   params.dpi_x = dpi_x;
@@ -153,7 +153,7 @@ struct Picture {
 // A PDF printer surface in a temporary folder, with its trace.
 class PrinterSurfaceTest : public ::testing::Test {
  protected:
-  HDC Open(const SurfaceSpec& params) {
+  HDC Open(const SurfaceParams& params) {
     printer_.reset(new Dc(CreatePdfPrinterSurface(params, pdf_.c_str())));
     TraceSurface(*printer_, &log_);
     return *printer_;
@@ -425,7 +425,7 @@ class RenderedPageTest : public PrinterSurfaceTest,
   static constexpr int kHeight = 900;
 
   static std::string Job() {
-    BitmapSpec image;
+    BitmapParams image;
     image.type = kRecord8Bit;
     image.width = 24;
     image.height = 10;
@@ -443,9 +443,12 @@ class RenderedPageTest : public PrinterSurfaceTest,
   static void Draw(HDC dc) {
     auto state = std::make_unique<SpoolerState>();
     std::istringstream spool(Job());
-    ASSERT_EQ(PageRenderer(*state, dc, 0, 0, kDpi, kDpi, kWidth, kHeight, &spool, 0, 2, false,
-                           false, nullptr),
-              0);
+    RenderTarget target;
+    target.surface = dc;
+    target.x_resolution = target.y_resolution = kDpi;
+    target.page_width = kWidth;
+    target.page_height = kHeight;
+    ASSERT_EQ(PageRenderer(*state, target, spool, 0, 2), 0);
   }
 };
 

@@ -87,13 +87,8 @@ TEST_F(SettingsStore, FirstRunReadsNothingAndEveryDefaultStays) {
   EXPECT_EQ(value, 825);
   EXPECT_FALSE(std::filesystem::exists(hive));
 
-  // The table and the state agree on the options' start values.
-  SpoolerState state;
-  EXPECT_EQ(Setting(kShowDialog).default_value, state.show_dialog);
-  EXPECT_EQ(Setting(kPausePages).default_value, state.pause_pages);
-  EXPECT_EQ(Setting(kPrintToScreen).default_value, state.print_to_screen);
-  EXPECT_EQ(Setting(kOpenMinimized).default_value, state.open_minimized);
-  EXPECT_EQ(Setting(kLastPrintPath).size, sizeof state.last_print_path);
+  // The state's text field holds the whole stored value.
+  EXPECT_EQ(Setting(kLastPrintPath).size, sizeof SpoolerState::last_print_path);
 }
 
 struct StoredCase {

@@ -287,7 +287,7 @@ TEST_F(StartupTest, NoUserFolderShowsItsMessageAndTheProgramRunsOn) {
 
 TEST_F(StartupTest, APageDrawnIntoTheWindowIsRepaintedFromTheShadow) {
   Installation installation;
-  BitmapSpec params;
+  BitmapParams params;
   params.type = kRecord16Bit;
   params.width = 40;
   params.height = 40;
@@ -301,9 +301,13 @@ TEST_F(StartupTest, APageDrawnIntoTheWindowIsRepaintedFromTheShadow) {
               HWND window = state.main_window;
               HDC dc = GetDC(window);
               const int width = GetDeviceCaps(dc, HORZRES), height = GetDeviceCaps(dc, VERTRES);
-              ASSERT_EQ(PageRenderer(state, dc, 0, 0, 77, 77, width, height, &job, 0, 1, true,
-                                     true, nullptr),
-                        0);
+              RenderTarget target;
+              target.surface = dc;
+              target.x_resolution = target.y_resolution = 77;
+              target.page_width = width;
+              target.page_height = height;
+              target.shadow = target.fit = true;
+              ASSERT_EQ(PageRenderer(state, target, job, 0, 1), 0);
               mode = state.view_mode;
               drawn = SurfaceImage(dc).pixelColor(20, 20);
               // The window loses its content; the repaint it asks for brings the page back.

@@ -39,7 +39,7 @@ Painted Paint(const SpoolerState& state) {
   Dc surface(Raster(kWidth, kHeight));
   std::vector<std::string> trace;
   TraceSurface(surface, &trace);
-  EXPECT_EQ(PaintStatusView(state, surface), 0);
+  PaintStatusView(state, surface);
   Painted painted;
   if (!trace.empty()) painted.fill = trace.front();
   std::string color = "none";
@@ -67,17 +67,98 @@ int LineHeight(int stock_font) {
   return metrics.tmHeight;
 }
 
+// One line of the view, as the user sees it placed.
+struct Line {
+  int x;
+  int y;
+  std::string text;
+};
+
 struct Case {
   const char* name;
   int users;
   const char* last_path;  // "" for none
+  // Top to bottom, worked out by hand from the layout: headings at x 10 (15 pixels high, then
+  // a gap of 10), values at x 25 and users' folders at x 35 (14 pixels high), a gap of 10
+  // after every section. Of a long table of users only the first and the last are listed.
+  std::vector<Line> lines;
 };
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+// A path longer than the surface is wide is drawn whole; the surface cuts it off.
+const std::string kLongPath = "/home/ann/" + std::string(300, 'x') + "/job.pdb";
+
+const Case kCases[] = {
+    {"NoUsersNoJob",
+     0,
+     "",
+     {{10, 10, "Palm Desktop Install Folder:"},
+      {25, 35, "/home/ann/Palm"},
+      {10, 59, "Monitoring Users:"},
+      {10, 94, "Session Activity:"},
+      {25, 119, "Jobs: 3"},
+      {25, 133, "Pages: 7"},
+      {10, 157, "Last Page Printed:"},
+      {25, 182, "(None)"}}},
+    {"OneUserWithJob",
+     1,
+     "/srv/spool/last.pdb",
+     {{10, 10, "Palm Desktop Install Folder:"},
+      {25, 35, "/home/ann/Palm"},
+      {10, 59, "Monitoring Users:"},
+      {25, 84, "User0"},
+      {35, 98, "Watching folder 0"},
+      {10, 122, "Session Activity:"},
+      {25, 147, "Jobs: 3"},
+      {25, 161, "Pages: 7"},
+      {10, 185, "Last Page Printed:"},
+      {25, 210, "/srv/spool/last.pdb"}}},
+    {"FullTableOfUsers",
+     kMaxUsers,
+     "",
+     {{10, 10, "Palm Desktop Install Folder:"},
+      {25, 35, "/home/ann/Palm"},
+      {10, 59, "Monitoring Users:"},
+      {25, 84, "User0"},
+      {35, 98, "Watching folder 0"},
+      {25, 1456, "User49"},
+      {35, 1470, "Watching folder 49"},
+      {10, 1494, "Session Activity:"},
+      {25, 1519, "Jobs: 3"},
+      {25, 1533, "Pages: 7"},
+      {10, 1557, "Last Page Printed:"},
+      {25, 1582, "(None)"}}},
+    {"LongPath",
+     1,
+     kLongPath.c_str(),
+     {{10, 10, "Palm Desktop Install Folder:"},
+      {25, 35, "/home/ann/Palm"},
+      {10, 59, "Monitoring Users:"},
+      {25, 84, "User0"},
+      {35, 98, "Watching folder 0"},
+      {10, 122, "Session Activity:"},
+      {25, 147, "Jobs: 3"},
+      {25, 161, "Pages: 7"},
+      {10, 185, "Last Page Printed:"},
+      {25, 210, kLongPath}}},
+};
+
+// Whether a drawn text is one of the users between the first and the last, which the cases
+// leave out.
+bool InnerUser(const std::string& text, int users) {
+  for (int i = 1; i + 1 < users; ++i) {
+    if (text == "User" + std::to_string(i) || text == "Watching folder " + std::to_string(i))
+      return true;
+  }
+  return false;
+}
 
 class StatusViewTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(StatusViewTest, DrawsTheFourSectionsLineByLine) {
   const Case& c = GetParam();
+  ASSERT_EQ(LineHeight(SYSTEM_FIXED_FONT), 15) << "the cases are laid out for these heights";
+  ASSERT_EQ(LineHeight(DEFAULT_GUI_FONT), 14);
   auto state = std::make_unique<SpoolerState>();
   std::strcpy(state->palm_path, "/home/ann/Palm");
   state->user_count = c.users;
@@ -90,63 +171,33 @@ TEST_P(StatusViewTest, DrawsTheFourSectionsLineByLine) {
   state->page_count = 7;
   std::strcpy(state->last_print_path, c.last_path);
 
-  const int h = LineHeight(SYSTEM_FIXED_FONT);
-  const int v = LineHeight(DEFAULT_GUI_FONT);
-  ASSERT_NE(h, v) << "the layout check needs the two heights apart";
-
-  // The expected texts top to bottom: headings at x 10, each followed by a gap of 10; every
-  // section's last value line followed by a gap of 10.
-  std::vector<Drawn> expected;
-  int y = 10;
-  auto heading = [&](const char* text) {
-    expected.push_back({"008080", 10, y, "font=stock16", text});
-    y += h + 10;
-  };
-  auto value = [&](int x, const std::string& text) {
-    expected.push_back({"000000", x, y, "font=stock17", text});
-    y += v;
-  };
-  heading("Palm Desktop Install Folder:");
-  value(25, "/home/ann/Palm");
-  y += 10;
-  const int monitoring_y = y;
-  heading("Monitoring Users:");
-  for (int i = 0; i < c.users; ++i) {
-    value(25, "User" + std::to_string(i));
-    value(35, "Watching folder " + std::to_string(i));
-  }
-  y += 10;
-  const int session_y = y;
-  heading("Session Activity:");
-  value(25, "Jobs: 3");
-  value(25, "Pages: 7");
-  y += 10;
-  heading("Last Page Printed:");
-  value(25, c.last_path[0] ? c.last_path : "(None)");
-
   const Painted painted = Paint(*state);
   EXPECT_EQ(painted.fill, "PatBlt 0 0 400 600 WHITENESS");
-  ASSERT_EQ(painted.texts.size(), expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    SCOPED_TRACE(expected[i].text);
-    EXPECT_EQ(painted.texts[i].text, expected[i].text);
-    EXPECT_EQ(painted.texts[i].x, expected[i].x);
-    EXPECT_EQ(painted.texts[i].y, expected[i].y);
-    EXPECT_EQ(painted.texts[i].font, expected[i].font);
-    EXPECT_EQ(painted.texts[i].color, expected[i].color);
+  std::vector<Drawn> listed;
+  int previous_y = 0;
+  for (const Drawn& drawn : painted.texts) {
+    if (!InnerUser(drawn.text, c.users)) {
+      listed.push_back(drawn);
+    } else {
+      EXPECT_EQ(drawn.y - previous_y, 14) << drawn.text;  // users' lines follow each other
+    }
+    previous_y = drawn.y;
   }
-  // The user section's height in the terms users see it: H + 20 when empty, two lines a user.
-  EXPECT_EQ(session_y - monitoring_y, h + 20 + 2 * c.users * v);
+  ASSERT_EQ(painted.texts.size() - listed.size(), c.users > 2 ? 2u * (c.users - 2) : 0u);
+  ASSERT_EQ(listed.size(), c.lines.size());
+  for (std::size_t i = 0; i < c.lines.size(); ++i) {
+    const Line& line = c.lines[i];
+    SCOPED_TRACE(line.text);
+    EXPECT_EQ(listed[i].text, line.text);
+    EXPECT_EQ(listed[i].x, line.x);
+    EXPECT_EQ(listed[i].y, line.y);
+    const bool heading = line.x == 10;
+    EXPECT_EQ(listed[i].font, heading ? "font=stock16" : "font=stock17");
+    EXPECT_EQ(listed[i].color, heading ? "008080" : "000000");
+  }
 }
 
-// A path longer than the surface is wide is drawn whole; the surface cuts it off.
-const std::string kLongPath = "/home/ann/" + std::string(300, 'x') + "/job.pdb";
-
-INSTANTIATE_TEST_SUITE_P(Cases, StatusViewTest,
-                         ::testing::Values(Case{"NoUsersNoJob", 0, ""},
-                                           Case{"OneUserWithJob", 1, "/srv/spool/last.pdb"},
-                                           Case{"FullTableOfUsers", kMaxUsers, ""},
-                                           Case{"LongPath", 1, kLongPath.c_str()}),
+INSTANTIATE_TEST_SUITE_P(Cases, StatusViewTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            return std::string(info.param.name);
                          });

@@ -518,7 +518,7 @@ long ChildrenPeakMiB() {
 // 16-bit pixels (in a file of 104 bytes), and 10 MB of one-character lines on one page, of
 // which 66 fit on the paper.
 TEST_F(ToolsTest, HostilePagesMakeSmallPdfsInBoundedMemory) {
-  BitmapSpec huge;
+  BitmapParams huge;
   huge.type = kRecord16Bit;
   huge.width = huge.height = 8192;
   std::string lines;
@@ -552,7 +552,7 @@ TEST_F(ToolsTest, MemoryRunningOutOnAPageExitsOneAndWritesNothing) {
   GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under an address space limit";
 #endif
   const std::string pdf = dir_.File("job.pdf");
-  BitmapSpec image;
+  BitmapParams image;
   image.type = kRecord1Bit;
   image.width = image.height = 4;
   image.dpi_x = image.dpi_y = 600;

@@ -257,9 +257,9 @@ TEST_F(Discovery, DeletesStaleSpoolFilesUnlessAWriterHoldsThem) {
   EXPECT_FALSE(fs::exists(palm_ / "bob" / "backup" / names[1]));
 }
 
-// The spool file that a command-line job names is its job's file, not a stale one: the sweep
+// The spool file that a command-line job names is its job's file, not a stale one: discovery
 // keeps it however the command line names it (through a link, relatively, or the real path of a
-// folder watched through a link), records its time as seen, and removes every other one.
+// folder watched through a link), records its time as seen, and deletes every other one.
 TEST_F(Discovery, KeepsTheSpoolFileTheCommandLineJobNames) {
   const std::string space = "Scrivonel Spool File.pdb", underscore = "Scrivonel_Spool_File.pdb";
   const fs::path dated = tmp_.path() / "jpilot" / "Backup_2024-01-01";

@@ -38,7 +38,7 @@ constexpr const char kPauseBox[] = "Pausing between pages is On: Press OK to pri
 
 // A page holding one 16-bit image of a single 5-6-5 colour, 60 x 40 pixels at 72 dpi.
 SpoolRecord SolidImage(std::uint16_t colour, int offset_x) {
-  BitmapSpec params;
+  BitmapParams params;
   params.type = kRecord16Bit;
   params.width = 60;
   params.height = 40;
@@ -77,7 +77,7 @@ QImage Shadow(const SpoolerState& state) { return BitmapImage(state.shadow_bitma
 
 // The status view as it is drawn on a surface the size of the window's.
 QImage StatusView(const SpoolerState& state) {
-  SurfaceSpec size;
+  SurfaceParams size;
   size.width = SurfaceImage(state.main_window->raster).width();
   size.height = SurfaceImage(state.main_window->raster).height();
   HDC surface = CreateRasterSurface(size);

@@ -51,7 +51,7 @@ std::string MakeRecord(const MkspoolItem& item, SpoolRecord& record) {
   if (!image.load(QString::fromLocal8Bit(item.path))) return "cannot read image " + item.path;
   if (image.width() > kMaxImageSide || image.height() > kMaxImageSide)
     return "image " + item.path + " is larger than " + std::to_string(kMaxImageSide) + " pixels";
-  BitmapSpec params = item.bitmap;
+  BitmapParams params = item.bitmap;
   params.width = image.width();
   params.height = image.height();
   record = BitmapRecord(params, ImagePixels(image, params.type));

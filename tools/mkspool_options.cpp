@@ -34,7 +34,7 @@ std::string Bad(const std::string& option, const std::string& value) {
   return "bad value '" + value + "' for " + option;
 }
 
-std::string SetBits(const std::string& value, BitmapSpec& params) {
+std::string SetBits(const std::string& value, BitmapParams& params) {
   const auto bits = ParseNumber(value, BitsPerPixel(kRecord1Bit), BitsPerPixel(kRecord16Bit));
   for (const RecordType type : {kRecord1Bit, kRecord8Bit, kRecord16Bit}) {
     if (bits == BitsPerPixel(type)) {
@@ -45,7 +45,7 @@ std::string SetBits(const std::string& value, BitmapSpec& params) {
   return Bad("--bits", value);
 }
 
-std::string SetDpi(const std::string& value, BitmapSpec& params) {
+std::string SetDpi(const std::string& value, BitmapParams& params) {
   if (const auto pair = ParseNumberPair(value, ',', 1, kMaxField)) {
     params.dpi_x = pair->first;
     params.dpi_y = pair->second;
@@ -57,7 +57,7 @@ std::string SetDpi(const std::string& value, BitmapSpec& params) {
   return {};
 }
 
-std::string SetOffset(const std::string& value, BitmapSpec& params) {
+std::string SetOffset(const std::string& value, BitmapParams& params) {
   const auto pair = ParseNumberPair(value, ',', 0, kMaxField);
   if (!pair) return Bad("--offset", value);
   params.offset_x = pair->first;
@@ -67,7 +67,7 @@ std::string SetOffset(const std::string& value, BitmapSpec& params) {
 
 // Options that take a value; their handlers fill in the output or the bitmap settings.
 std::string TakeValueOption(const std::string& option, const std::string& value,
-                            MkspoolOptions& options, BitmapSpec& settings) {
+                            MkspoolOptions& options, BitmapParams& settings) {
   if (option == "-o" || option == "--output") {
     if (value.empty()) return Bad(option, value);
     options.output = value;
@@ -117,7 +117,7 @@ std::size_t RecordCount(const std::vector<MkspoolItem>& items) {
 
 std::string ParseMkspoolOptions(const std::vector<std::string>& args, MkspoolOptions& options) {
   OptionReader reader(args);
-  BitmapSpec settings;
+  BitmapParams settings;
   settings.compressed = true;
   while (!reader.AtEnd()) {
     const std::string arg = reader.Next();

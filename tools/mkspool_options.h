@@ -11,7 +11,7 @@ struct MkspoolItem {
   enum class Kind { Text, Image, Join };
   Kind kind = Kind::Text;
   std::string path;   // Text and Image: the file to read
-  BitmapSpec bitmap;  // Image: type, compression, resolution and offsets (no size yet)
+  BitmapParams bitmap;  // Image: type, compression, resolution and offsets (no size yet)
 };
 
 struct MkspoolOptions {

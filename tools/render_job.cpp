@@ -9,12 +9,13 @@ int RenderJob(SpoolerState& state, const RenderSetup& setup, platform::HDC surfa
               const std::function<bool(int page)>& page_done) {
   const std::int32_t count = ReadRecordCount(spool);
   SeekTo(spool, 0);
+  RenderTarget target = setup.page;
+  target.surface = surface;
   int pages = 0;
   for (std::int32_t k = 0; k < count; k = NextPageStart(spool, k, count)) {
     if (!page_start(pages + 1)) break;
-    PageRenderer(state, surface, setup.origin_x, setup.origin_y, setup.x_resolution,
-                 setup.y_resolution, setup.surface.width, setup.surface.height, &spool, k,
-                 count, setup.shadow, setup.fit, pages == 0 ? first_page_bmp : nullptr);
+    target.bmp = pages == 0 ? first_page_bmp : nullptr;
+    PageRenderer(state, target, spool, k, count);
     ++pages;
     if (!page_done(pages)) break;
   }

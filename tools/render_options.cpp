@@ -155,7 +155,7 @@ std::string ParseRenderOptions(const std::vector<std::string>& args, RenderOptio
 
 RenderSetup MakeRenderSetup(const RenderOptions& options) {
   RenderSetup setup;
-  platform::SurfaceSpec& surface = setup.surface;
+  platform::SurfaceParams& surface = setup.surface;
   surface.num_colors = options.two_colors ? 2 : -1;
   if (options.device == RenderDevice::Printer) {
     surface.dpi_x = surface.dpi_y = options.dpi;
@@ -163,16 +163,18 @@ RenderSetup MakeRenderSetup(const RenderOptions& options) {
     surface.offset_y = options.offset_y;
     surface.width = options.page_width ? options.page_width : options.dpi * 17 / 2;
     surface.height = options.page_height ? options.page_height : options.dpi * 11;
-    setup.origin_x = -options.offset_x;
-    setup.origin_y = -options.offset_y;
-    setup.x_resolution = setup.y_resolution = options.dpi;
+    setup.page.origin_x = -options.offset_x;
+    setup.page.origin_y = -options.offset_y;
+    setup.page.x_resolution = setup.page.y_resolution = options.dpi;
   } else {
     // The window draws the page 8 inches wide across the window's outer width.
     surface.width = options.page_width ? options.page_width : 1920;
     surface.height = options.page_height ? options.page_height : 1080;
-    setup.x_resolution = setup.y_resolution = (options.window_width + 1) / 8;
-    setup.shadow = true;
-    setup.fit = true;
+    setup.page.x_resolution = setup.page.y_resolution = (options.window_width + 1) / 8;
+    setup.page.shadow = true;
+    setup.page.fit = true;
   }
+  setup.page.page_width = surface.width;
+  setup.page.page_height = surface.height;
   return setup;
 }

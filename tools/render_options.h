@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/gdi.h"
+#include "render/render_target.h"
 
 enum class RenderDevice { Printer, Window };
 
@@ -32,15 +33,11 @@ extern const char kRenderUsage[];
 // they make a valid command line, else one line saying what is wrong.
 std::string ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& options);
 
-// The surface to draw on and the page renderer's arguments for it.
+// The surface to draw on and the page renderer's target on it, all but the surface itself and
+// the BMP stream.
 struct RenderSetup {
-  platform::SurfaceSpec surface;  // its size is the page size
-  int origin_x = 0;
-  int origin_y = 0;
-  int x_resolution = 0;
-  int y_resolution = 0;
-  bool shadow = false;
-  bool fit = false;
+  platform::SurfaceParams surface;  // its size is the page size
+  RenderTarget page;
 };
 
 RenderSetup MakeRenderSetup(const RenderOptions& options);

@@ -19,9 +19,8 @@ namespace platform {
 constexpr std::uint64_t kMaxPixelBytes = 256ull << 20;
 
 // Pixels of a 16-bit (RGB555 words) or 24-bit (0xFFRRGGBB words, Qt's opaque RGB32) bitmap,
-// top row first. The
-// storage is shared with `image`, and with any copy of it, so it stays valid while any of them
-// lives; `bits` stays valid for the bitmap's whole life.
+// top row first. The storage is shared with `image`, and with any copy of it, so it stays
+// valid while any of them lives; `bits` stays valid for the bitmap's whole life.
 struct Bitmap {
   int width = 0;
   int height = 0;
@@ -82,7 +81,7 @@ struct PrinterStateDeleter {
 struct Surface {
   SurfaceKind kind = SurfaceKind::Raster;
   std::unique_ptr<SurfaceBackend> backend;  // how the operations draw on it; never null
-  SurfaceSpec caps;
+  SurfaceParams caps;
   std::unique_ptr<Bitmap> own;  // a raster's pixels; a memory surface's 1 x 1 bitmap
   Bitmap* target = nullptr;     // where drawing lands; null on the screen and on printers
   std::unique_ptr<PrinterState, PrinterStateDeleter> printer;  // printers only

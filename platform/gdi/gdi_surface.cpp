@@ -12,8 +12,8 @@ namespace platform {
 
 namespace {
 
-SurfaceSpec ScreenCaps() {
-  SurfaceSpec caps;
+SurfaceParams ScreenCaps() {
+  SurfaceParams caps;
   caps.width = 1920;
   caps.height = 1080;
   if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
@@ -25,7 +25,7 @@ SurfaceSpec ScreenCaps() {
   return caps;
 }
 
-const SurfaceSpec& CapsOf(HDC dc) {
+const SurfaceParams& CapsOf(HDC dc) {
   if (dc->kind == SurfaceKind::Screen) dc->caps = ScreenCaps();
   return dc->caps;
 }
@@ -53,7 +53,7 @@ HDC GetScreenDC() {
   return screen;
 }
 
-HDC CreateRasterSurface(const SurfaceSpec& params) {
+HDC CreateRasterSurface(const SurfaceParams& params) {
   std::unique_ptr<Bitmap> pixels = MakeBitmap(params.width, params.height, 24);
   if (!pixels) return nullptr;
   Surface* dc = NewRasterSurface(SurfaceKind::Raster);
@@ -82,7 +82,7 @@ BOOL DeleteDC(HDC dc) {
 
 int GetDeviceCaps(HDC dc, int index) {
   if (!dc) return 0;
-  const SurfaceSpec& caps = CapsOf(dc);
+  const SurfaceParams& caps = CapsOf(dc);
   switch (index) {
     case HORZRES: return caps.width;
     case VERTRES: return caps.height;

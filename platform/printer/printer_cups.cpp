@@ -183,7 +183,7 @@ int JobState(CupsQueue& queue, int job) {
 
 }  // namespace
 
-CupsQueuePtr OpenCupsQueue(const char* name, SurfaceSpec* caps, QPageSize* paper) {
+CupsQueuePtr OpenCupsQueue(const char* name, SurfaceParams* caps, QPageSize* paper) {
   if (!name || !*name) return nullptr;
   CupsQueuePtr queue(new CupsQueue);
   queue->dest = NamedDest(name);
@@ -235,7 +235,7 @@ void CancelCupsJob(CupsQueue& queue, int job) {
 }
 
 HDC CreateDCA(const char*, const char* device, const char*, const void*) {
-  SurfaceSpec caps;
+  SurfaceParams caps;
   auto state = std::make_unique<PrinterState>();
   state->queue = OpenCupsQueue(device, &caps, &state->paper);
   if (!state->queue) return nullptr;

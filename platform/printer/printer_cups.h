@@ -18,7 +18,7 @@ using CupsQueuePtr = std::unique_ptr<CupsQueue, CupsQueueDeleter>;
 
 // The named destination with the options its jobs carry, its capabilities and the paper its
 // jobs are laid out on and ask for; null when it does not exist or CUPS cannot be reached.
-CupsQueuePtr OpenCupsQueue(const char* name, SurfaceSpec* caps, QPageSize* paper);
+CupsQueuePtr OpenCupsQueue(const char* name, SurfaceParams* caps, QPageSize* paper);
 
 // A new job titled title with the destination's options; its id, or 0 when the print system
 // refuses it (a status that CUPS ignored or substituted an option is no refusal).

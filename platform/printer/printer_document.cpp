@@ -25,7 +25,7 @@ bool Admit(const char* operation) { return !RefusalHook() || RefusalHook()(opera
 
 // Device pixels from the printable area's top-left, at the surface's resolutions. Images
 // keep their pixels: no smoothing, no lossy compression.
-void PreparePage(QPainter& painter, const SurfaceSpec& caps, int resolution) {
+void PreparePage(QPainter& painter, const SurfaceParams& caps, int resolution) {
   painter.resetTransform();
   painter.scale(qreal(resolution) / caps.dpi_x, qreal(resolution) / caps.dpi_y);
   painter.translate(caps.offset_x, caps.offset_y);
@@ -55,7 +55,7 @@ void Abandon(PrinterState& state) {
 
 // The paper of a surface whose printable area is its page with the offsets on both sides.
 // Qt keeps a PDF page's size in whole points, so a size between them is rounded.
-QPageSize PaperAround(const SurfaceSpec& caps) {
+QPageSize PaperAround(const SurfaceParams& caps) {
   const qreal width = 72.0 * (caps.width + 2.0 * caps.offset_x) / caps.dpi_x;
   const qreal height = 72.0 * (caps.height + 2.0 * caps.offset_y) / caps.dpi_y;
   return QPageSize(QSizeF(width, height), QPageSize::Point, QString(),
@@ -70,7 +70,7 @@ void PrinterStateDeleter::operator()(PrinterState* state) const {
 }
 
 PdfDocument::PdfDocument(const std::string& pdf_path, const QPageSize& paper,
-                         const SurfaceSpec& caps, const char* title)
+                         const SurfaceParams& caps, const char* title)
     : replacement(pdf_path.empty()
                       ? nullptr
                       : std::make_unique<FileReplacement>(pdf_path, NewFileModeUnderUmask(), true)),
@@ -94,7 +94,7 @@ bool PdfDocument::Finish() {
   return file.flush() && file.error() == QFileDevice::NoError && replacement->Commit();
 }
 
-HDC MakePrinterSurface(const SurfaceSpec& caps, std::unique_ptr<PrinterState> state) {
+HDC MakePrinterSurface(const SurfaceParams& caps, std::unique_ptr<PrinterState> state) {
   auto dc = std::make_unique<Surface>();
   dc->kind = SurfaceKind::Printer;
   dc->backend = std::make_unique<PrinterBackend>();
@@ -109,7 +109,7 @@ PdfDocument* PageDocument(Surface* dc) {
   return state->document.get();
 }
 
-HDC CreatePdfPrinterSurface(const SurfaceSpec& params, const char* path) {
+HDC CreatePdfPrinterSurface(const SurfaceParams& params, const char* path) {
   if (!path || !*path || params.width <= 0 || params.height <= 0 || params.dpi_x <= 0 ||
       params.dpi_y <= 0 || params.offset_x < 0 || params.offset_y < 0) {
     return nullptr;

@@ -22,7 +22,7 @@ namespace platform {
 // memory until it is sent (it is one page); one for a file (pdf_path) is written into its
 // replacement as it is drawn, so that a long job's pages do not pile up in memory.
 struct PdfDocument {
-  PdfDocument(const std::string& pdf_path, const QPageSize& paper, const SurfaceSpec& caps,
+  PdfDocument(const std::string& pdf_path, const QPageSize& paper, const SurfaceParams& caps,
               const char* title);
   // False when the file could not be made.
   bool ready() const { return output.isOpen(); }
@@ -73,7 +73,7 @@ class PrinterBackend final : public SurfaceBackend {
 };
 
 // A printer surface with these capabilities whose documents go where state says.
-HDC MakePrinterSurface(const SurfaceSpec& caps, std::unique_ptr<PrinterState> state);
+HDC MakePrinterSurface(const SurfaceParams& caps, std::unique_ptr<PrinterState> state);
 
 // The document whose page is being drawn on dc, or null outside a page.
 PdfDocument* PageDocument(Surface* dc);

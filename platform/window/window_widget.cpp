@@ -106,7 +106,7 @@ QSize DisplaySize() {
 
 void CreateWindowWidget(HWND window) {
   const QSize display = DisplaySize();
-  SurfaceSpec params;
+  SurfaceParams params;
   params.width = display.width();
   params.height = display.height();
   window->raster = CreateRasterSurface(params);

@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
 
   // The window's surface is a raster the size of the display.
   const platform::HDC screen = platform::GetDC(nullptr);
-  platform::SurfaceSpec display;
+  platform::SurfaceParams display;
   display.width = platform::GetDeviceCaps(screen, platform::HORZRES);
   display.height = platform::GetDeviceCaps(screen, platform::VERTRES);
   platform::ReleaseDC(nullptr, screen);

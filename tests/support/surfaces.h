@@ -13,7 +13,7 @@ struct Dc {
 };
 
 inline platform::HDC Raster(int width, int height, int num_colors = -1) {
-  platform::SurfaceSpec params;
+  platform::SurfaceParams params;
   params.width = width;
   params.height = height;
   params.num_colors = num_colors;

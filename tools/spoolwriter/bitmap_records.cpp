@@ -84,7 +84,7 @@ std::string CompressRle(const std::string& pixels, int row_bytes) {
   return out;
 }
 
-SpoolRecord BitmapRecord(const BitmapSpec& params, const std::string& pixels) {
+SpoolRecord BitmapRecord(const BitmapParams& params, const std::string& pixels) {
   SpoolRecord record;
   record.type = static_cast<std::uint8_t>(params.type);
   record.flags = (params.continues ? kContinues : 0) | (params.compressed ? kCompressed : 0);

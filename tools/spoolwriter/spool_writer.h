@@ -21,7 +21,7 @@ std::string BuildSpoolFile(const std::vector<SpoolRecord>& records);
 
 SpoolRecord TextRecord(const std::string& text, bool continues = false);
 
-struct BitmapSpec {
+struct BitmapParams {
   int type = kRecord8Bit;  // a bitmap RecordType
   int width = 0;
   int height = 0;
@@ -33,7 +33,7 @@ struct BitmapSpec {
   bool continues = false;
 };
 // pixels: row_bytes x height bytes, rows top first, in the record's own layout.
-SpoolRecord BitmapRecord(const BitmapSpec& params, const std::string& pixels);
+SpoolRecord BitmapRecord(const BitmapParams& params, const std::string& pixels);
 
 // Compresses pixel rows with the four operations (repeat, literal, zeros, copy from the row
 // above), choosing the shortest at each point. A copy from above is at most a row long, so the
