@@ -2,12 +2,13 @@
 // outputs. A failed write is reported, and leaves no part of itself behind.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include "platform/files/file_descriptor.h"
-
 namespace platform {
+
+class Fd;
 
 // A file written as it is made, so that nobody finds it half written. The bytes go into a file
 // beside the end of path's chain of symbolic links, which Commit flushes to disk and renames
@@ -23,7 +24,7 @@ class FileReplacement {
   FileReplacement& operator=(const FileReplacement&) = delete;
 
   // The descriptor to write to; -1 when the file could not be made.
-  int fd() const { return fd_.get(); }
+  int fd() const;
   bool Write(std::string_view bytes);
   // False on any failure, a short write included.
   bool Commit();
@@ -32,7 +33,7 @@ class FileReplacement {
   std::string target_;
   std::string temp_;  // empty when writing in place
   unsigned mode_ = 0;
-  Fd fd_{-1};
+  std::unique_ptr<Fd> fd_;
 };
 
 // The modes a new file gets from the umask: what it leaves of 0666.

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/files/file_descriptor.h"
+
 namespace platform {
 
 namespace {
@@ -53,34 +55,37 @@ unsigned NewFileModeUnderUmask() {
 }
 
 FileReplacement::FileReplacement(const std::string& path, unsigned new_file_mode,
-                                 bool devices_in_place) {
+                                 bool devices_in_place)
+    : fd_(std::make_unique<Fd>(-1)) {
   // The kernel's own lookup tells a device or a pipe, also behind /dev/stdout's magic links.
   struct stat old {};
   const bool exists = ::stat(path.c_str(), &old) == 0;
   if (exists && !S_ISREG(old.st_mode) && devices_in_place) {
-    fd_.Reset(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    fd_->Reset(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
     return;
   }
   target_ = LinkChainEnd(path);
   if (target_.empty()) return;
   mode_ = exists ? old.st_mode & 07777 : new_file_mode;
   temp_ = target_ + ".XXXXXX";
-  fd_.Reset(::mkstemp(temp_.data()));
-  if (fd_.get() < 0) temp_.clear();
+  fd_->Reset(::mkstemp(temp_.data()));
+  if (fd_->get() < 0) temp_.clear();
 }
 
 FileReplacement::~FileReplacement() {
   if (!temp_.empty()) ::unlink(temp_.c_str());
 }
 
+int FileReplacement::fd() const { return fd_->get(); }
+
 bool FileReplacement::Write(std::string_view bytes) {
-  return fd_.get() >= 0 && WriteAll(fd_.get(), bytes);
+  return fd_->get() >= 0 && WriteAll(fd_->get(), bytes);
 }
 
 bool FileReplacement::Commit() {
-  if (fd_.get() < 0) return false;
-  if (temp_.empty()) return fd_.Close();
-  const bool done = ::fchmod(fd_.get(), mode_) == 0 && ::fsync(fd_.get()) == 0 && fd_.Close() &&
+  if (fd_->get() < 0) return false;
+  if (temp_.empty()) return fd_->Close();
+  const bool done = ::fchmod(fd_->get(), mode_) == 0 && ::fsync(fd_->get()) == 0 && fd_->Close() &&
                     ::rename(temp_.c_str(), target_.c_str()) == 0;
   if (!done) return false;
   temp_.clear();
