@@ -202,7 +202,32 @@ TEST(HiveText, NewHiveHasTheEditorsLayout) {
             "\n"
             "[HKEY_CURRENT_USER\\Software\\A]\n"
             "\"v\"=hex:19,00,00,00\n"
-            "\"t\"=hex(1):78,00\n");
+            "\"t\"=\"x\"\n");
+}
+
+// A string is written as text when it reads back as the same bytes, and as a hex list when not.
+TEST(HiveText, StringsAreWrittenAsTextWhenTheyReadBackTheSame) {
+  const struct {
+    std::string data;
+    const char* line;
+  } cases[] = {
+      {std::string("/home/a/Palm\0", 13), "\"s\"=\"/home/a/Palm\""},
+      {std::string("say \"\\hi\"\0", 10), "\"s\"=\"say \\\"\\\\hi\\\"\""},
+      {std::string("\0", 1), "\"s\"=\"\""},
+      {std::string("two\nlines\0", 10), "\"s\"=hex(1):74,77,6f,0a,6c,69,6e,65,73,00"},
+      {std::string("no end"), "\"s\"=hex(1):6e,6f,20,65,6e,64"},
+      {std::string("a\0b\0", 4), "\"s\"=hex(1):61,00,62,00"},
+  };
+  for (const auto& c : cases) {
+    HiveText hive;
+    SetHiveValue(hive, kKeyA, "s", REG_SZ, c.data);
+    const std::string text = WriteHive(hive);
+    EXPECT_NE(text.find(std::string("\n") + c.line + "\n"), std::string::npos) << text;
+    const HiveEntry* read = FindHiveValue(ParseHive(text), kKeyA, "s");
+    ASSERT_TRUE(read) << text;
+    EXPECT_EQ(read->type, REG_SZ);
+    EXPECT_EQ(read->data, c.data) << text;
+  }
 }
 
 TEST(HiveText, ChangingOneValueKeepsEveryOtherByte) {

@@ -281,14 +281,22 @@ long AppendSection(HiveText& hive, std::string_view key_path) {
   return static_cast<long>(hive.entries.size() - 1);
 }
 
-std::string QuoteName(std::string_view name) {
-  if (name.empty()) return "@";
+std::string Quote(std::string_view text) {
   std::string quoted = "\"";
-  for (char c : name) {
+  for (char c : text) {
     if (c == '\\' || c == '"') quoted.push_back('\\');
     quoted.push_back(c);
   }
   return quoted + "\"";
+}
+
+std::string QuoteName(std::string_view name) { return name.empty() ? "@" : Quote(name); }
+
+// A string value that reads back as the same bytes: one terminating zero, and no other zero
+// or line break inside.
+bool IsQuotableString(DWORD type, std::string_view data) {
+  return type == REG_SZ && !data.empty() && data.back() == '\0' &&
+         data.find_first_of(std::string_view("\0\r\n", 3)) == data.size() - 1;
 }
 
 constexpr char kHexDigits[] = "0123456789abcdef";
@@ -308,6 +316,10 @@ constexpr std::size_t kHexLineWidth = 77;
 
 std::string FormatValue(std::string_view name, DWORD type, std::string_view data,
                         const std::string& eol) {
+  // Strings are written as text, as the registry editor writes them, so a reader sees them.
+  if (IsQuotableString(type, data)) {
+    return QuoteName(name) + "=" + Quote(data.substr(0, data.size() - 1));
+  }
   std::string out =
       QuoteName(name) + "=" + (type == REG_BINARY ? "hex:" : "hex(" + HexNumber(type) + "):");
   std::size_t column = out.size();
