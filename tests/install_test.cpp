@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/help_request.h"
+#include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -25,11 +26,7 @@ namespace {
 const char* const kPrograms[] = {"scrivonel-spooler", "scrivonel-render", "scrivonel-mkspool",
                                  "scrivonel-setup"};
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Result = ProgramResult;
 
 // Runs a program as a script on a machine without a session would: no display and no Qt
 // platform chosen, so a program that made its application object first could not start.
@@ -41,16 +38,7 @@ Result RunProgram(const fs::path& program, const std::vector<std::string>& args,
   for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(name);
   for (const auto& [name, value] : extra_env) env.insert(name, value);
   process.setProcessEnvironment(env);
-  QStringList arguments;
-  for (const std::string& arg : args) arguments << QString::fromStdString(arg);
-  process.start(QString::fromStdString(program.string()), arguments);
-  Result result;
-  if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-    return result;
-  result.status = process.exitCode();
-  result.out = process.readAllStandardOutput().toStdString();
-  result.err = process.readAllStandardError().toStdString();
-  return result;
+  return RunToEnd(process, QString::fromStdString(program.string()), args, 120000);
 }
 
 std::string ReadText(const fs::path& path) {

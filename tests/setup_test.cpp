@@ -22,6 +22,7 @@
 #include "platform/kernel.h"
 #include "platform/registry.h"
 #include "platform/test_hooks.h"
+#include "tests/support/program_run.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -29,11 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Result = ProgramResult;
 
 // A user as the spooler finds it: its name, its watched folder, and whether a change
 // notification could be armed there (a folder) or not (a plain file, a link to nothing).
@@ -142,16 +139,8 @@ class SetupTest : public ::testing::Test {
     env.insert("SCRIVONEL_REGISTRY", QString::fromStdString(hive_.string()));
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(QString::fromStdString(dir_.path().string()));
-    QStringList arguments;
-    for (const std::string& arg : args) arguments << QString::fromStdString(arg);
-    process.start(QCoreApplication::applicationDirPath() + "/../scrivonel-setup", arguments);
-    Result result;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-      return result;
-    result.status = process.exitCode();
-    result.out = process.readAllStandardOutput().toStdString();
-    result.err = process.readAllStandardError().toStdString();
-    return result;
+    return RunToEnd(process, QCoreApplication::applicationDirPath() + "/../scrivonel-setup", args,
+                    60000);
   }
 
   // What the spooler's discovery finds with the hive as it is now.

@@ -21,16 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 #include "tools/spoolwriter/spool_writer.h"
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Result = ProgramResult;
 
 // The tools sit in the build folder, one level above the test programs.
 std::string ToolPath(const std::string& name) {
@@ -51,16 +48,7 @@ Result RunTool(const std::string& tool, const std::vector<std::string>& args,
   env.remove("WAYLAND_DISPLAY");
   env.remove("XDG_RUNTIME_DIR");
   process.setProcessEnvironment(env);
-  QStringList arguments;
-  for (const std::string& arg : args) arguments << QString::fromStdString(arg);
-  process.start(QString::fromStdString(ToolPath(tool)), arguments);
-  Result result;
-  if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-    return result;
-  result.status = process.exitCode();
-  result.out = process.readAllStandardOutput().toStdString();
-  result.err = process.readAllStandardError().toStdString();
-  return result;
+  return RunToEnd(process, QString::fromStdString(ToolPath(tool)), args, 60000);
 }
 
 bool IsOneLine(const std::string& text) {
