@@ -2,18 +2,9 @@
 #include "app/menu_commands.h"
 #include "monitor/spool_watcher.h"
 #include "platform/window.h"
-#include "print/print_job_driver.h"
+#include "print/spool_job.h"
 
 using namespace platform;
-
-namespace {
-
-std::int32_t RunJob(SpoolerState& state, OutputMode mode) {
-  return PrintJobDriver(state, state.last_print_path, mode, state.normal_cursor,
-                        state.busy_cursor, state.main_window, nullptr);
-}
-
-}  // namespace
 
 // The window is restored for the job and minimized again afterwards, also when there is no
 // job to run.
@@ -22,11 +13,8 @@ void ReprintLastJob(SpoolerState& state) {
   ShowWindow(state.main_window, SW_SHOWNORMAL);
   if (state.last_print_path[0] == '\0') {
     MessageBoxA(nullptr, "Could not find any previous print jobs.", "Nothing to Print", MB_OK);
-  } else if (state.print_to_screen == 0) {
-    RunJob(state, OutputMode::Preview);
-    RunJob(state, OutputMode::Printer);
   } else {
-    RunJob(state, OutputMode::ScreenOnly);
+    RunSpoolJob(state, UserOfSpoolFile(state, state.last_print_path));
   }
   if (was_minimized) ShowWindow(state.main_window, SW_MINIMIZE);
 }

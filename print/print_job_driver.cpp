@@ -1,6 +1,7 @@
 #include "print/print_job_driver.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -36,7 +37,9 @@ struct JobRun {
   std::int32_t image_number = 1;
 };
 
-void PrintError(const char* text) { MessageBoxA(nullptr, text, "Print Error", MB_OK); }
+void PrintError(SpoolerState& state, const char* text) {
+  TellJobFailure(state, text, "Print Error");
+}
 
 void PauseBeforePage(const SpoolerState& state) {
   if (state.pause_pages != 0) {
@@ -76,11 +79,11 @@ bool DrawPage(JobRun& run, std::istream& spool, std::int32_t page, std::int32_t 
     DOCINFOA document;
     document.lpszDocName = "";
     if (StartDocA(run.printer, &document) <= 0) {
-      PrintError(kDocumentError);
+      PrintError(run.state, kDocumentError);
       return false;
     }
     if (StartPage(run.printer) < 0) {
-      PrintError(kPageError);
+      PrintError(run.state, kPageError);
       EndDoc(run.printer);
       return false;
     }
@@ -101,12 +104,13 @@ bool DrawPage(JobRun& run, std::istream& spool, std::int32_t page, std::int32_t 
   if (RenderInWindow(run, spool, page, count, width, height)) {
     ++run.image_number;
     ++run.state.page_count;
+    if (run.mode != OutputMode::Preview) ++run.state.job_report.pages;
   }
   if (run.printer) {
     EndPage(run.printer);
     // A document the print system refused after it began must not pass as printed.
     if (EndDoc(run.printer) <= 0) {
-      PrintError(kDocumentError);
+      PrintError(run.state, kDocumentError);
       return false;
     }
   }
@@ -119,7 +123,7 @@ bool RunPage(JobRun& run, std::istream& spool, std::int32_t page, std::int32_t c
   try {
     return DrawPage(run, spool, page, count);
   } catch (const std::bad_alloc&) {
-    PrintError(kPageError);
+    PrintError(run.state, kPageError);
     if (run.printer) AbortDoc(run.printer);
     return false;
   }
@@ -129,7 +133,7 @@ bool RunPage(JobRun& run, std::istream& spool, std::int32_t page, std::int32_t c
 std::int32_t RunPages(JobRun& run, const char* path) {
   const std::unique_ptr<std::istream> opened = OpenFileStream(path);
   if (!opened) {
-    MessageBoxA(nullptr, kMissingFile, path, MB_OK);
+    TellJobFailure(run.state, kMissingFile, path);
     return -1;
   }
   std::istream& spool = *opened;
@@ -144,6 +148,14 @@ std::int32_t RunPages(JobRun& run, const char* path) {
 }
 
 }  // namespace
+
+void TellJobFailure(SpoolerState& state, const char* text, const char* caption) {
+  MessageBoxA(nullptr, text, caption, MB_OK);
+  JobReport& report = state.job_report;
+  if (report.failure_text) return;
+  report.failure_text = text;
+  std::snprintf(report.failure_caption, sizeof report.failure_caption, "%s", caption);
+}
 
 void PrinterResolution(HDC printer, std::int32_t& x, std::int32_t& y) {
   x = GetDeviceCaps(printer, LOGPIXELSX);
