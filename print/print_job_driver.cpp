@@ -101,10 +101,10 @@ bool DrawPage(JobRun& run, std::istream& spool, std::int32_t page, std::int32_t 
     spool.clear();
     spool.seekg(start);
   }
-  if (RenderInWindow(run, spool, page, count, width, height)) {
+  const bool drawn = RenderInWindow(run, spool, page, count, width, height);
+  if (drawn) {
     ++run.image_number;
     ++run.state.page_count;
-    if (run.mode != OutputMode::Preview) ++run.state.job_report.pages;
   }
   if (run.printer) {
     EndPage(run.printer);
@@ -114,6 +114,8 @@ bool DrawPage(JobRun& run, std::istream& spool, std::int32_t page, std::int32_t 
       return false;
     }
   }
+  // A page is printed once its document has ended, or, on the screen only, once it is drawn.
+  if (run.printer || (drawn && run.mode == OutputMode::ScreenOnly)) ++run.state.job_report.pages;
   return true;
 }
 
