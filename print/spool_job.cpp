@@ -30,19 +30,28 @@ void Count(JobTally& tally, const JobReport& report, const char* user) {
   std::snprintf(tally.last_user, sizeof tally.last_user, "%s", user);
 }
 
-}  // namespace
-
-void RunSpoolJob(SpoolerState& state, const char* user) {
-  state.job_report = JobReport{};
+// Runs the job and tells how it went; false when the print dialog was cancelled, since a run
+// that fails without a message is one the user called off: no job at all.
+bool RunAndTell(SpoolerState& state, const char* user) {
   if (state.print_to_screen == 0) RunDriver(state, OutputMode::Preview);
   const OutputMode mode = state.print_to_screen != 0 ? OutputMode::ScreenOnly : OutputMode::Printer;
   const bool ran = RunDriver(state, mode) == 0;
-  // A run that failed without a message is a print dialog the user cancelled: no job at all.
-  if (!ran && !state.job_report.failure_text) return;
+  if (!ran && !state.job_report.failure_text) return false;
   Count(state.tally, state.job_report, user);
   const JobNotice notice = NoticeOfJob(state.job_report, user);
   NotifyDesktop(notice.summary, notice.body);
   ShowTally(state);
+  return true;
+}
+
+}  // namespace
+
+void RunSpoolJob(SpoolerState& state, const char* user) {
+  // A job may start inside a message box of another, which goes on afterwards with its own.
+  const JobReport outer = state.job_report;
+  state.job_report = JobReport{};
+  if (RunAndTell(state, user)) state.tally.last_job = state.job_report;
+  state.job_report = outer;
 }
 
 JobNotice NoticeOfJob(const JobReport& report, const char* user) {

@@ -29,7 +29,8 @@ struct UserFolder {
   platform::FileIdentity file_underscore;
 };
 
-// How the job that runs now goes, for the notification at its end.
+// How the job that runs now goes, for the notification at its end (a job started inside
+// another's message box has its own).
 struct JobReport {
   std::int32_t pages = 0;  // printed, or drawn in the window when printing to the screen only
   const char* failure_text = nullptr;  // the first message box that ended a run of the job
@@ -42,6 +43,7 @@ struct JobTally {
   std::int32_t pages = 0;   // pages printed, those of failed jobs included
   bool any = false;         // whether a job has ended yet
   char last_user[50] = {};  // the last job's user folder; empty when it came from none
+  JobReport last_job;       // how the last job to end went
 };
 
 struct SpoolerState {

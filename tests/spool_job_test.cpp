@@ -152,10 +152,10 @@ TEST_F(SpoolJobTest, EveryJobIsCountedAndToldWithThePagesItPrinted) {
       EXPECT_STREQ(state().tally.last_user, before.last_user);
       continue;
     }
-    EXPECT_EQ(state().job_report.pages, c.printed);
+    EXPECT_EQ(state().tally.last_job.pages, c.printed);
     const char* user = c.in_ann_folder && c.pages > 0 ? "Ann" : "";
-    EXPECT_EQ(NoticeOfJob(state().job_report, user).summary, c.summary);
-    const bool failed = state().job_report.failure_text != nullptr;
+    EXPECT_EQ(NoticeOfJob(state().tally.last_job, user).summary, c.summary);
+    const bool failed = state().tally.last_job.failure_text != nullptr;
     EXPECT_EQ(failed, c.refused != nullptr || c.pages == 0);
     expected.jobs += failed ? 0 : 1;
     expected.pages += c.printed;
