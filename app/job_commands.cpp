@@ -2,7 +2,7 @@
 #include "app/menu_commands.h"
 #include "monitor/spool_watcher.h"
 #include "platform/window.h"
-#include "print/print_job_driver.h"
+#include "print/spool_job.h"
 
 using namespace platform;
 
@@ -14,7 +14,7 @@ void ReprintLastJob(SpoolerState& state) {
   if (state.last_print_path[0] == '\0') {
     MessageBoxA(nullptr, "Could not find any previous print jobs.", "Nothing to Print", MB_OK);
   } else {
-    PreviewAndPrint(state);
+    RunSpoolJob(state, UserOfSpoolFile(state, state.last_print_path));
   }
   if (was_minimized) ShowWindow(state.main_window, SW_MINIMIZE);
 }

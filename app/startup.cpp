@@ -4,6 +4,7 @@
 #include "app/spooler_app.h"
 #include "app/window_state.h"
 #include "monitor/user_discovery.h"
+#include "print/spool_job.h"
 #include "res/resources.h"
 #include "settings/settings.h"
 
@@ -86,6 +87,7 @@ int StartUp(SpoolerState& state, HINSTANCE instance, int show_command) {
     UpdateWindow(state.main_window);
   }
   if (DiscoverUserFolders(state) == -1) return -1;
+  ShowTally(state);
   SetTimer(state.main_window, 1, 5000, nullptr);
   ReadIntSetting(kShowDialog, state.show_dialog);
   ReadIntSetting(kPausePages, state.pause_pages);

@@ -7,7 +7,7 @@
 #include "monitor/paths.h"
 #include "platform/kernel.h"
 #include "platform/window.h"
-#include "print/print_job_driver.h"
+#include "print/spool_job.h"
 
 using namespace platform;
 
@@ -70,8 +70,8 @@ bool StartedBefore(SpoolerState& state, const FileIdentity& identity, std::int32
 }
 
 // The job starts 5 s after the file was seen, with the window shown.
-void StartFileJob(SpoolerState& state, const char* path, std::int32_t& last_write,
-                  FileIdentity& identity) {
+void StartFileJob(SpoolerState& state, const char* user, const char* path,
+                  std::int32_t& last_write, FileIdentity& identity) {
   const bool minimized = IsIconic(state.main_window) != 0;
   ShowWindow(state.main_window, SW_SHOWNORMAL);
   Sleep(kSettleMs);
@@ -80,7 +80,7 @@ void StartFileJob(SpoolerState& state, const char* path, std::int32_t& last_writ
   ReadLastWrite(path, last_write, identity);
   std::strncpy(state.last_print_path, path, sizeof state.last_print_path - 1);
   state.last_print_path[sizeof state.last_print_path - 1] = '\0';
-  PreviewAndPrint(state);
+  RunSpoolJob(state, user);
   if (minimized) ShowWindow(state.main_window, SW_MINIMIZE);
 }
 
@@ -94,7 +94,7 @@ bool RunCommandLineJob(SpoolerState& state) {
   if (length == 0 || length >= sizeof state.last_print_path)
     std::strcpy(state.last_print_path, state.pending_job_path);
   state.pending_job_path[0] = '\0';
-  PreviewAndPrint(state);
+  RunSpoolJob(state, UserOfSpoolFile(state, state.last_print_path));
   if (state.open_minimized != 0) ShowWindow(state.main_window, SW_MINIMIZE);
   state.watch_busy = 0;
   if (state.print_to_screen != 0) return false;
@@ -130,9 +130,24 @@ std::int32_t CheckUserFolder(SpoolerState& state, std::int32_t index) {
     spool.identity = identity;
     if (started) continue;
     result = 0;
-    StartFileJob(state, path, spool.last_write, spool.identity);
+    StartFileJob(state, folder.user_name, path, spool.last_write, spool.identity);
   }
   return result;
+}
+
+const char* UserOfSpoolFile(SpoolerState& state, const char* path) {
+  FileIdentity file;
+  if (GetPathIdentity(path, &file) == 0) return "";
+  for (std::int32_t i = 0; i < state.user_count; ++i) {
+    for (const SpoolSlot& slot : SlotsOf(state.users[i])) {
+      char spool[kPathBufferSize];
+      FileIdentity identity;
+      if (SpoolPath(state, state.users[i], slot.name, spool) == 0 &&
+          GetPathIdentity(spool, &identity) != 0 && identity == file)
+        return state.users[i].user_name;
+    }
+  }
+  return "";
 }
 
 void WatchTick(SpoolerState& state) {

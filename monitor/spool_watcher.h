@@ -14,3 +14,7 @@ void WatchTick(SpoolerState& state);
 // another entry has started that file at that time (their folders are one through links).
 // Returns 0 when it started at least one, -1 when it started none.
 std::int32_t CheckUserFolder(SpoolerState& state, std::int32_t index);
+
+// The user folder whose watched folder holds the spool file at path (under either spool file
+// name, through any link); empty when none does or the file is gone.
+const char* UserOfSpoolFile(SpoolerState& state, const char* path);

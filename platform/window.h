@@ -127,6 +127,15 @@ BOOL EndPaint(HWND window, const PAINTSTRUCT* paint);
 // A modal box with one OK button and no owner; paints and timer ticks go on meanwhile.
 int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type);
 
+// The main window's tray icon, which a window whose class has a menu and an icon gets where the
+// desktop has a tray: its menu offers the class menu's commands, which arrive as WM_COMMAND.
+// Sets the icon's tooltip; FALSE when the window has no tray icon.
+BOOL SetTrayToolTip(HWND window, const char* text);
+
+// A desktop notification, sent to the session's notification service without waiting for an
+// answer; where the session has no bus nothing is sent, and nothing fails either way.
+void NotifyDesktop(const char* summary, const char* body);
+
 // The message loop; returns the exit code given to PostQuitMessage.
 int RunMessageLoop();
 void PostQuitMessage(int exit_code);

@@ -1,6 +1,7 @@
 #include "print/print_job_driver.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -36,7 +37,9 @@ struct JobRun {
   std::int32_t image_number = 1;
 };
 
-void PrintError(const char* text) { MessageBoxA(nullptr, text, "Print Error", MB_OK); }
+void PrintError(SpoolerState& state, const char* text) {
+  TellJobFailure(state, text, "Print Error");
+}
 
 void PauseBeforePage(const SpoolerState& state) {
   if (state.pause_pages != 0) {
@@ -48,8 +51,7 @@ void PauseBeforePage(const SpoolerState& state) {
   }
 }
 
-void RenderOnPrinter(JobRun& run, std::istream& spool, std::int32_t page,
-                     std::int32_t count) {
+void RenderOnPrinter(JobRun& run, std::istream& spool, std::int32_t page, std::int32_t count) {
   std::int32_t x_dpi = 0, y_dpi = 0;
   PrinterResolution(run.printer, x_dpi, y_dpi);
   RenderTarget target;
@@ -87,11 +89,11 @@ bool DrawPage(JobRun& run, std::istream& spool, std::int32_t page, std::int32_t 
     DOCINFOA document;
     document.lpszDocName = "";
     if (StartDocA(run.printer, &document) <= 0) {
-      PrintError(kDocumentError);
+      PrintError(run.state, kDocumentError);
       return false;
     }
     if (StartPage(run.printer) < 0) {
-      PrintError(kPageError);
+      PrintError(run.state, kPageError);
       EndDoc(run.printer);
       return false;
     }
@@ -109,7 +111,8 @@ bool DrawPage(JobRun& run, std::istream& spool, std::int32_t page, std::int32_t 
     spool.clear();
     spool.seekg(start);
   }
-  if (RenderInWindow(run, spool, page, count, width, height)) {
+  const bool drawn = RenderInWindow(run, spool, page, count, width, height);
+  if (drawn) {
     ++run.image_number;
     ++run.state.page_count;
   }
@@ -117,10 +120,12 @@ bool DrawPage(JobRun& run, std::istream& spool, std::int32_t page, std::int32_t 
     EndPage(run.printer);
     // A document the print system refused after it began must not pass as printed.
     if (EndDoc(run.printer) <= 0) {
-      PrintError(kDocumentError);
+      PrintError(run.state, kDocumentError);
       return false;
     }
   }
+  // A page is printed once its document has ended, or, on the screen only, once it is drawn.
+  if (run.printer || (drawn && run.mode == OutputMode::ScreenOnly)) ++run.state.job_report.pages;
   return true;
 }
 
@@ -130,7 +135,7 @@ bool RunPage(JobRun& run, std::istream& spool, std::int32_t page, std::int32_t c
   try {
     return DrawPage(run, spool, page, count);
   } catch (const std::bad_alloc&) {
-    PrintError(kPageError);
+    PrintError(run.state, kPageError);
     if (run.printer) AbortDoc(run.printer);
     return false;
   }
@@ -140,7 +145,7 @@ bool RunPage(JobRun& run, std::istream& spool, std::int32_t page, std::int32_t c
 std::int32_t RunPages(JobRun& run, const char* path) {
   const std::unique_ptr<std::istream> opened = OpenFileStream(path);
   if (!opened) {
-    MessageBoxA(nullptr, kMissingFile, path, MB_OK);
+    TellJobFailure(run.state, kMissingFile, path);
     return -1;
   }
   std::istream& spool = *opened;
@@ -158,13 +163,21 @@ std::int32_t RunPages(JobRun& run, const char* path) {
 
 // The option is read again after the preview: one turned on meanwhile keeps the job off the
 // printer.
-void PreviewAndPrint(SpoolerState& state) {
+std::int32_t PreviewAndPrint(SpoolerState& state) {
   const auto run = [&state](OutputMode mode) {
-    PrintJobDriver(state, state.last_print_path, mode, state.normal_cursor, state.busy_cursor,
-                   state.main_window, nullptr);
+    return PrintJobDriver(state, state.last_print_path, mode, state.normal_cursor,
+                          state.busy_cursor, state.main_window, nullptr);
   };
   if (state.print_to_screen == 0) run(OutputMode::Preview);
-  run(state.print_to_screen != 0 ? OutputMode::ScreenOnly : OutputMode::Printer);
+  return run(state.print_to_screen != 0 ? OutputMode::ScreenOnly : OutputMode::Printer);
+}
+
+void TellJobFailure(SpoolerState& state, const char* text, const char* caption) {
+  MessageBoxA(nullptr, text, caption, MB_OK);
+  JobReport& report = state.job_report;
+  if (report.failure_text) return;
+  report.failure_text = text;
+  std::snprintf(report.failure_caption, sizeof report.failure_caption, "%s", caption);
 }
 
 void PrinterResolution(HDC printer, std::int32_t& x, std::int32_t& y) {

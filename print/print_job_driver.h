@@ -10,7 +10,8 @@
 
 // Returns 0 when the run went through (an empty path and a job without records included);
 // -1 when no printer was chosen, the file did not open, the printer refused a document or a
-// page, or memory ran out drawing a page (shown as the printer's page error). bmp, when
+// page, or memory ran out drawing a page (shown as the printer's page error); each failure but
+// a cancelled print dialog is kept in state.job_report, with the pages printed. bmp, when
 // given, goes with every window drawing (the BMP save passes one with Preview).
 std::int32_t PrintJobDriver(SpoolerState& state, const char* path, OutputMode mode,
                             platform::HCURSOR normal_cursor, platform::HCURSOR busy_cursor,
@@ -19,7 +20,12 @@ std::int32_t PrintJobDriver(SpoolerState& state, const char* path, OutputMode mo
 // Runs the job at last_print_path as a new job runs: its first page shown in the window
 // (Preview), then the whole job sent to the printer; with print to screen on, drawn in the
 // window only (ScreenOnly).
-void PreviewAndPrint(SpoolerState& state);
+// Returns what the last run of the driver returned.
+std::int32_t PreviewAndPrint(SpoolerState& state);
+
+// Shows a failure of the job in a message box and keeps it in state.job_report, unless the job
+// failed before. text must last for the whole run (a literal).
+void TellJobFailure(SpoolerState& state, const char* text, const char* caption);
 
 // The resolutions a printer is driven at: LOGPIXELSX and LOGPIXELSY, each standing in for the
 // other when it is 0, and 300 by 300 when both are.

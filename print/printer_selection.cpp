@@ -1,7 +1,7 @@
 #include "print/printer_selection.h"
 
 #include "platform/printer.h"
-#include "platform/window.h"
+#include "print/print_job_driver.h"
 
 using namespace platform;
 
@@ -20,7 +20,7 @@ HDC OpenDefaultPrinter() {
 
 // The request starts on the system's default printer with its default settings every time:
 // no device mode or names are handed in.
-HDC SelectPrinter(const SpoolerState& state, HWND window) {
+HDC SelectPrinter(SpoolerState& state, HWND window) {
   if (state.show_dialog == 0) {
     if (HDC printer = OpenDefaultPrinter()) return printer;
   }
@@ -31,7 +31,7 @@ HDC SelectPrinter(const SpoolerState& state, HWND window) {
   request.nCopies = 1;
   if (!PrintDlgA(&request)) return nullptr;
   if (request.hDC == nullptr) {
-    MessageBoxA(nullptr, "Error setting printer from print dialog", "Print Error", MB_OK);
+    TellJobFailure(state, "Error setting printer from print dialog", "Print Error");
     return nullptr;
   }
   return request.hDC;

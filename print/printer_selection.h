@@ -7,7 +7,7 @@
 
 // The printer surface for one printer-mode run, or null when the run is to be abandoned (the
 // dialog cancelled, or it gave no printer). The caller deletes it (DeleteDC).
-platform::HDC SelectPrinter(const SpoolerState& state, platform::HWND window);
+platform::HDC SelectPrinter(SpoolerState& state, platform::HWND window);
 
 // The system's default printer, or null when there is none or it cannot be opened.
 platform::HDC OpenDefaultPrinter();

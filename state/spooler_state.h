@@ -30,6 +30,23 @@ struct UserFolder {
   platform::FileIdentity file_underscore;
 };
 
+// How the job that runs now goes, for the notification at its end (a job started inside
+// another's message box has its own).
+struct JobReport {
+  std::int32_t pages = 0;  // printed, or drawn in the window when printing to the screen only
+  const char* failure_text = nullptr;  // the first message box that ended a run of the job
+  char failure_caption[512] = {};
+};
+
+// This run's jobs as the tray icon's tooltip tells them.
+struct JobTally {
+  std::int32_t jobs = 0;    // jobs that ended without a failure
+  std::int32_t pages = 0;   // pages printed, those of failed jobs included
+  bool any = false;         // whether a job has ended yet
+  char last_user[50] = {};  // the last job's user folder; empty when it came from none
+  JobReport last_job;       // how the last job to end went
+};
+
 struct SpoolerState {
   platform::HINSTANCE instance = nullptr;
   platform::HWND main_window = nullptr;
@@ -64,4 +81,6 @@ struct SpoolerState {
 
   std::int32_t job_count = 0;
   std::int32_t page_count = 0;
+  JobReport job_report;
+  JobTally tally;
 };

@@ -301,6 +301,11 @@ TEST_P(WindowLoopNestedJobTest, TicksInsideTheConfirmationBoxStartAnotherFolders
                                       "Printing image 1...", kWindowTitle, "Printing image 2...",
                                       kWindowTitle}));
   EXPECT_EQ(state.job_count, 2);
+  // Each job is told with its own pages, Bob's inside Ann's included.
+  EXPECT_EQ(state.tally.jobs, 2);
+  EXPECT_EQ(state.tally.pages, 3);
+  EXPECT_EQ(state.tally.last_job.pages, 2);
+  EXPECT_STREQ(state.tally.last_user, GetParam().from_tick ? "Ann" : "");
   // Ann's job ended last: her green page 2 is what the window and the shadow hold (the window
   // drawn directly, so compared to the shadow's 5 bits a channel).
   RECT outer;

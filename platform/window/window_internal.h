@@ -9,9 +9,13 @@
 #include <QSet>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "platform/window.h"
+
+class QMenu;
+class QSystemTrayIcon;
 
 namespace platform {
 
@@ -27,6 +31,8 @@ struct Window {
   Canvas* canvas = nullptr;
   HDC raster = nullptr;  // display-size 24-bit surface behind GetDC and BeginPaint
   Menu menu;
+  QSystemTrayIcon* tray = nullptr;  // none where the desktop can have no tray
+  Menu tray_menu;
   QMap<UINT, QTimer*> timers;
   QSet<UINT> ticks_posted;  // timers whose tick waits in the event queue
   QRect outer;              // the outer rectangle last asked for
@@ -37,8 +43,17 @@ struct Window {
 // Sends message to the window's procedure; 0 when the window has none.
 LRESULT Dispatch(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
-// Builds the menu bar of window from a menu template; commands arrive as WM_COMMAND.
+// Builds the rows of a menu template into the popups that add_popup makes, each item kept in
+// into by its identifier; a chosen item reaches window's procedure as WM_COMMAND.
+void BuildMenuRows(HWND window, const MenuTemplate& menu,
+                   const std::function<QMenu*(const QString&)>& add_popup, Menu& into);
+// Builds the menu bar of window from a menu template.
 void BuildMenuBar(HWND window, const MenuTemplate& menu);
+
+// Gives window a tray icon with the menu template's commands where the desktop has a tray, or
+// may get one later (Qt's X11 icon docks itself when a tray appears); elsewhere nothing.
+void CreateTrayIcon(HWND window, const MenuTemplate& menu, const QIcon& icon);
+void RemoveTrayIcon(HWND window);
 
 // Makes the Qt side of a window: the main window, its canvas and its raster.
 void CreateWindowWidget(HWND window);

@@ -1,5 +1,6 @@
-// The menu bar built from a menu template. Qt toggles a checkable action by itself when it is
-// triggered; here the check mark changes only through CheckMenuItem, as the system expects.
+// Menus built from a menu template: the menu bar and the tray icon's. Qt toggles a checkable
+// action by itself when it is triggered; here the check mark changes only through
+// CheckMenuItem, as the system expects.
 #include <QMenu>
 #include <QMenuBar>
 
@@ -7,13 +8,13 @@
 
 namespace platform {
 
-void BuildMenuBar(HWND window, const MenuTemplate& menu) {
-  QMenuBar* bar = window->widget->menuBar();
+void BuildMenuRows(HWND window, const MenuTemplate& menu,
+                   const std::function<QMenu*(const QString&)>& add_popup, Menu& into) {
   QMenu* popup = nullptr;
   for (std::size_t i = 0; i < menu.count; ++i) {
     const MenuTemplateRow& row = menu.rows[i];
     if (row.kind == MenuRow::Popup) {
-      popup = bar->addMenu(TextFromBytes(row.text));
+      popup = add_popup(TextFromBytes(row.text));
       // Qt would hide a separator at the end of a popup; the resource's own are all shown.
       popup->setSeparatorsCollapsible(false);
       continue;
@@ -31,8 +32,14 @@ void BuildMenuBar(HWND window, const MenuTemplate& menu) {
       if (action->isCheckable()) action->setChecked(!action->isChecked());
       Dispatch(window, WM_COMMAND, id, 0);
     });
-    window->menu.items.insert(id, action);
+    into.items.insert(id, action);
   }
+}
+
+void BuildMenuBar(HWND window, const MenuTemplate& menu) {
+  QMenuBar* bar = window->widget->menuBar();
+  BuildMenuRows(
+      window, menu, [bar](const QString& text) { return bar->addMenu(text); }, window->menu);
 }
 
 HMENU GetMenu(HWND window) { return window ? &window->menu : nullptr; }

@@ -115,6 +115,8 @@ HWND CreateWindowExA(DWORD, const char* class_name, const char* title, DWORD sty
   window->widget->setWindowTitle(TextFromBytes(title ? title : ""));
   if (window_class.hIcon) window->widget->setWindowIcon(window_class.hIcon->icon);
   if (window_class.lpszMenuName) BuildMenuBar(window, *window_class.lpszMenuName);
+  if (window_class.lpszMenuName && window_class.hIcon)
+    CreateTrayIcon(window, *window_class.lpszMenuName, window_class.hIcon->icon);
   if (x != CW_USEDEFAULT && y != CW_USEDEFAULT) window->widget->move(x, y);
   window->widget->resize(width, height);
   if (style & WS_MINIMIZE) window->widget->setWindowState(Qt::WindowMinimized);
@@ -136,6 +138,7 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {
     Dispatch(window, WM_DESTROY, 0, 0);
     for (QTimer* timer : std::as_const(window->timers)) timer->stop();
     window->widget->hide();
+    RemoveTrayIcon(window);
     window->destroyed = true;
   }
   return 0;

@@ -8,10 +8,10 @@
 # A suite sources this file with its name and the arguments ctest gives every suite:
 #   source desktop_session.sh NAME CMAKE BUILD_DIR INSTALL_BINDIR EXPECTED_STATUS_VIEW
 # and then has: $work (removed at exit), $bin, fail, poll, seconds_since, start_desktop,
-# make_user, write_hive, hive_int, hive_text, hive_placement, start_spooler,
-# start_spooler_placed, expected_pages, outer_rect, find_client_area, client_of, shows, choose,
-# spooler_exits and quit_through_exit; $hive names the hive that
-# hive_int reads.
+# start_session_bus, start_notification_server, start_tray, make_user, write_hive, hive_int,
+# hive_text, hive_placement, start_spooler, start_spooler_placed, expected_pages, outer_rect,
+# find_client_area, client_of, shows, popups, choose, spooler_exits and quit_through_exit;
+# $hive names the hive that hive_int reads.
 
 set -euo pipefail
 e2e_name=$1
@@ -139,6 +139,31 @@ start_desktop() {
   poll 10 wm_running || fail "openbox did not start: $(cat "$work/openbox.log")"
 }
 
+# A private session bus in $work, which the programs started after it use.
+start_session_bus() {
+  local pid
+  pid=$(dbus-daemon --session --address="unix:path=$work/session-bus" --fork --print-pid) ||
+    fail "dbus-daemon did not start"
+  background_pids+=("$pid")
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/session-bus"
+}
+
+# dunst serving org.freedesktop.Notifications on the session bus; dunstctl reads what it shows.
+start_notification_server() {
+  dunst >"$work/dunst.log" 2>&1 &
+  background_pids+=($!)
+  dunst_up() { dunstctl count >/dev/null 2>&1; }
+  poll 10 dunst_up || fail "dunst did not start: $(cat "$work/dunst.log")"
+}
+
+# trayer, an XEmbed tray along the bottom of the screen: $panel is its window.
+start_tray() {
+  trayer --edge bottom --align left --widthtype request >"$work/trayer.log" 2>&1 &
+  background_pids+=($!)
+  find_panel() { panel=$(xdotool search --classname '^panel$' 2>/dev/null | head -1); }
+  poll 10 find_panel || fail "trayer did not start: $(cat "$work/trayer.log")"
+}
+
 # --- The spooler ---
 # Starts the installed spooler with the given arguments and waits for its window: $wid.
 start_spooler() {
@@ -211,10 +236,14 @@ shows() {
   [ "$last_difference" = 0 ]
 }
 
-# Opens a popup of the menu bar and chooses an item, both by their mnemonics.
-popups() { xdotool search --onlyvisible --pid "$spooler_pid" 2>/dev/null | grep -vc "^$wid\$"; }
-popup_open() { [ "$(popups)" -ge 1 ]; }
-popup_closed() { [ "$(popups)" -eq 0 ]; }
+# Opens a popup of the menu bar and chooses an item, both by their mnemonics. popups lists the
+# spooler's open popups (its windows but the main window and the tray icon, $tray_wid).
+popups() {
+  xdotool search --onlyvisible --pid "$spooler_pid" 2>/dev/null |
+    grep -vx -e "$wid" -e "${tray_wid:-$wid}" || true
+}
+popup_open() { [ -n "$(popups)" ]; }
+popup_closed() { [ -z "$(popups)" ]; }
 focus_window() { xdotool windowfocus --sync "$wid" 2>/dev/null; }
 choose() {
   poll 5 focus_window || fail "the window cannot be focused"
