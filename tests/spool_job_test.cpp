@@ -2,6 +2,8 @@
 // icon's tooltip, for jobs run through Reprint on the real session (window offscreen), real
 // spool files and a printer surface that writes PDF. The print dialog, a refusing printer,
 // message boxes and Sleep are doubles.
+#include "print/spool_job.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,7 +15,6 @@
 
 #include "platform/printer.h"
 #include "platform/window.h"
-#include "print/spool_job.h"
 #include "res/resources.h"
 #include "tests/support/installation.h"
 #include "tests/support/spooler_session.h"
@@ -167,6 +168,41 @@ TEST_F(SpoolJobTest, EveryJobIsCountedAndToldWithThePagesItPrinted) {
   EXPECT_EQ(Tooltip(),
             "Scrivonel PC Print Spooler\nWatching 1 user\n3 jobs, 8 pages printed\n"
             "Last job from no user folder");
+}
+
+// A job started while another job's message box is up (a tick inside the box) is told with its
+// own pages, and the outer job then goes on with its own count.
+TEST_F(SpoolJobTest, AJobInsideAnothersMessageBoxIsToldWithItsOwnPages) {
+  const std::string ann_file = installation_.backup("Ann") + "/Scrivonel Spool File.pdb";
+  const std::string other_file = installation_.dir().File("other.pdb");
+  std::ofstream(ann_file, std::ios::binary) << TextJob(3);
+  std::ofstream(other_file, std::ios::binary) << TextJob(2);
+  state().pause_pages = 1;
+  std::vector<JobReport> inner;
+  session_->during_message_box = [&](const std::string&) {
+    if (!inner.empty()) return;
+    inner.push_back({});
+    state().pause_pages = 0;
+    char outer_path[sizeof state().last_print_path];
+    std::snprintf(outer_path, sizeof outer_path, "%s", state().last_print_path);
+    std::snprintf(state().last_print_path, sizeof state().last_print_path, "%s",
+                  other_file.c_str());
+    RunSpoolJob(state(), "");
+    inner.back() = state().tally.last_job;
+    std::snprintf(state().last_print_path, sizeof state().last_print_path, "%s", outer_path);
+    state().pause_pages = 1;
+  };
+  std::snprintf(state().last_print_path, sizeof state().last_print_path, "%s", ann_file.c_str());
+
+  RunSpoolJob(state(), "Ann");
+  session_->during_message_box = nullptr;
+  ASSERT_EQ(inner.size(), 1u);
+  EXPECT_EQ(inner[0].pages, 2);
+  EXPECT_EQ(state().tally.last_job.pages, 3);
+  EXPECT_EQ(NoticeOfJob(state().tally.last_job, "Ann").summary,
+            std::string("Printed 3 pages for Ann"));
+  EXPECT_EQ(state().tally.jobs, 2);
+  EXPECT_EQ(state().tally.pages, 5);
 }
 
 }  // namespace

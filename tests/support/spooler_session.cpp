@@ -20,6 +20,7 @@ SpoolerSession::SpoolerSession(const Installation& installation,
                 command_line_job.c_str());
   test::SetMessageBoxHook([this](const char* text, const char* caption) {
     messages.push_back(std::string(caption) + ": " + text);
+    if (during_message_box) during_message_box(messages.back());
   });
   test::SetSleepHook([this](DWORD milliseconds) {
     pauses.push_back({milliseconds, state_->last_print_path});

@@ -37,6 +37,8 @@ class SpoolerSession {
   std::vector<std::string> titles;
   // Runs during every Sleep, after it was recorded (a test changes the world there).
   std::function<void(platform::DWORD)> during_sleep;
+  // Runs while every message box is up, after it was recorded, as the window's ticks would.
+  std::function<void(const std::string&)> during_message_box;
 
  private:
   std::unique_ptr<SpoolerState> state_;
