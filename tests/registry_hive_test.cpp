@@ -223,7 +223,8 @@ TEST(HiveText, StringsAreWrittenAsTextWhenTheyReadBackTheSame) {
     SetHiveValue(hive, kKeyA, "s", REG_SZ, c.data);
     const std::string text = WriteHive(hive);
     EXPECT_NE(text.find(std::string("\n") + c.line + "\n"), std::string::npos) << text;
-    const HiveEntry* read = FindHiveValue(ParseHive(text), kKeyA, "s");
+    const HiveText parsed = ParseHive(text);
+    const HiveEntry* read = FindHiveValue(parsed, kKeyA, "s");
     ASSERT_TRUE(read) << text;
     EXPECT_EQ(read->type, REG_SZ);
     EXPECT_EQ(read->data, c.data) << text;
