@@ -3,12 +3,18 @@
 #include "app/help_request.h"
 #include "app/spooler_app.h"
 #include "platform/application.h"
+#include "platform/window.h"
 
 namespace {
 
 const char kNoPalmPathHint[] =
     "scrivonel-spooler: no Palm Desktop folder in the settings hive; scrivonel-setup finds "
     "your HotSync backup folders and names it\n";
+// The same for a user who started the program from the desktop, who sees no standard error.
+const char kNoPalmPathSummary[] = "Scrivonel Spooler: no HotSync folders set up";
+const char kNoPalmPathBody[] =
+    "Run scrivonel-setup, or the desktop entry's action \"Find HotSync Backup Folders\", to "
+    "find your HotSync backup folders.";
 
 }  // namespace
 
@@ -23,7 +29,9 @@ int main(int argc, char** argv) {
   static SpoolerState state;
   const int status = SpoolerMain(state);
   // The Registry Error box stays the handheld system's own; the way out goes beside it.
-  if (status != 0 && state.main_window != nullptr && state.palm_path[0] == '\0')
+  if (status != 0 && state.main_window != nullptr && state.palm_path[0] == '\0') {
     std::fputs(kNoPalmPathHint, stderr);
+    platform::NotifyDesktop(kNoPalmPathSummary, kNoPalmPathBody);
+  }
   return status;
 }

@@ -5,7 +5,9 @@
 # icon minimizes the window and the next restores it. A two-page job delivered into the watched
 # folder gives exactly one notification, "Printed 2 pages for Ann". "Use default printer" chosen
 # from the icon's menu moves the check mark of the window's menu, one chosen from the window's
-# menu moves the tray menu's, and the hive stores the option as the last command left it.
+# menu moves the tray menu's, and the hive stores the option as the last command left it. A
+# start without Palm Desktop's path shows the Registry Error box, then a notification naming
+# scrivonel-setup.
 #
 # Usage: tray_e2e.sh CMAKE BUILD_DIR INSTALL_BINDIR EXPECTED_STATUS_VIEW
 source "$(dirname "${BASH_SOURCE[0]}")/desktop_session.sh" tray_e2e "$@"
@@ -118,4 +120,24 @@ quit_through_exit
 grep -qx '"show_dialog"=hex:00,00,00,00' "$hive" ||
   fail "the hive does not hold the option as the tray left it: $(grep show_dialog "$hive")"
 
-passed "one notification for the job; tray and window menus agreed after each command"
+# --- A start without Palm Desktop's path: the Registry Error box, then a notification that
+# names the set-up program, since a desktop user sees no standard error ---
+printf 'REGEDIT4\n' >"$hive"
+before=$(shown)
+"$bin/scrivonel-spooler" >"$work/spooler.log" 2>&1 &
+spooler_pid=$!
+find_box() { box=$(xdotool search --onlyvisible --name '^Registry Error$' 2>/dev/null | head -1); }
+poll 15 find_box || fail "no Registry Error box without a Palm path; $(cat "$work/spooler.log")"
+[ "$(shown)" = "$before" ] || fail "a notification came before the Registry Error box was answered"
+xdotool windowfocus --sync "$box" key Return
+spooler_gone() { ! kill -0 "$spooler_pid" 2>/dev/null; }
+poll 10 spooler_gone || fail "the spooler did not end after the Registry Error box"
+spooler_pid=
+hinted() { [ "$(shown)" -gt "$before" ]; }
+poll 10 hinted || fail "no notification after the Registry Error box"
+dunstctl close-all
+dunstctl history | grep -q 'scrivonel-setup' ||
+  fail "the notification does not name scrivonel-setup: $(dunstctl history)"
+
+passed "one notification for the job; tray and window menus agreed after each command; \
+the set-up program named after a Registry Error"
