@@ -136,6 +136,20 @@ void BM_ThreePageJobAfterTheWait(benchmark::State& state) {
   }
 }
 
+// The two runs apart, to show where the job's time goes.
+void RunOnce(benchmark::State& state, OutputMode mode) {
+  Setup& s = Installation();
+  for (auto _ : state) {
+    std::snprintf(s.state.last_print_path, sizeof s.state.last_print_path, "%s", s.job.c_str());
+    PrintJobDriver(s.state, s.state.last_print_path, mode, s.state.normal_cursor,
+                   s.state.busy_cursor, s.state.main_window, nullptr);
+  }
+}
+void BM_ThreePagePreview(benchmark::State& state) { RunOnce(state, OutputMode::Preview); }
+void BM_ThreePagePrinter(benchmark::State& state) { RunOnce(state, OutputMode::Printer); }
+
+BENCHMARK(BM_ThreePagePreview)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_ThreePagePrinter)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_ThreeDocumentsStraightToCups)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_ThreePageJobAfterTheWait)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
@@ -146,10 +160,12 @@ int main(int argc, char** argv) {
   if (!RunBenchmarks(argc, argv, times)) return 2;
   const double direct_ms = times["BM_ThreeDocumentsStraightToCups"];
   const double driver_ms = times["BM_ThreePageJobAfterTheWait"];
-  if (direct_ms > 0 && driver_ms > 0) {
-    std::printf("three-page job, end of the wait to the last page handed to CUPS: %.1f ms = "
-                "%.2f x three one-page documents sent straight\n",
-                driver_ms, driver_ms / direct_ms);
-  }
-  return 0;
+  if (direct_ms <= 0 || driver_ms <= 0) return 1;
+  const double ratio = driver_ms / direct_ms;
+  std::printf("three-page job, end of the wait to the last page handed to CUPS: %.1f ms = "
+              "%.2f x three one-page documents sent straight (target 2 x) %s\n",
+              driver_ms, ratio, ratio <= 2 ? "met" : "MISSED");
+  std::printf("  of which the window preview %.1f ms, the printer run %.1f ms\n",
+              times["BM_ThreePagePreview"], times["BM_ThreePagePrinter"]);
+  return ratio <= 2 ? 0 : 1;
 }
