@@ -1,7 +1,7 @@
 // What a three-page job costs once the settling wait is over, to the last page handed to CUPS:
 // the Preview run and the Printer run of the job driver (the half-second pauses left out),
-// against sending three one-page PDF documents (a line of text each) to the same queue through
-// libcups directly, ten times each (the simulated printer takes about a second a job, so the
+// against sending the job's own three pages, as one-page PDF documents, to the same queue
+// through libcups directly, ten times each (the simulated printer takes about a second a job, so the
 // queue must not outgrow the scheduler's limit). Needs a CUPS default destination
 // (scripts/bench starts a private one).
 #include <benchmark/benchmark.h>
@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/spooler_app.h"
 #include "bench/run_times.h"
@@ -21,6 +22,8 @@
 #include "platform/test_hooks.h"
 #include "platform/window.h"
 #include "print/print_job_driver.h"
+#include "render/page_renderer.h"
+#include "spool/spool_database.h"
 #include "tools/spoolwriter/spool_writer.h"
 
 namespace {
@@ -71,30 +74,38 @@ Setup& Installation() {
   return *setup;
 }
 
-// One page of the job as the printer surface writes it, for the direct sends.
-const std::string& OnePagePdf() {
-  static const std::string bytes = [] {
+// The job's own pages as the printer surface writes them, one PDF document each, for the
+// direct sends: the job then costs what it adds to handing the same documents to CUPS.
+const std::vector<std::string>& JobPagePdfs() {
+  static const std::vector<std::string> documents = [] {
     Setup& s = Installation();
     const std::string path = s.top.path().toStdString() + "/page.pdf";
     platform::SurfaceSpec params;
     params.width = 2400;
     params.height = 3200;
     params.dpi_x = params.dpi_y = 300;
-    platform::HDC pdf = platform::CreatePdfPrinterSurface(params, path.c_str());
-    platform::DOCINFOA document;
-    document.lpszDocName = "";
-    platform::StartDocA(pdf, &document);
-    platform::StartPage(pdf);
-    platform::PatBlt(pdf, 0, 0, 2400, 3200, platform::WHITENESS);
-    platform::TextOutA(pdf, 0, 0, "Line 0 of a page of text.", 25);
-    platform::EndPage(pdf);
-    platform::EndDoc(pdf);
-    platform::DeleteDC(pdf);
-    std::ostringstream out;
-    out << std::ifstream(path, std::ios::binary).rdbuf();
-    return out.str();
+    std::ifstream spool(s.job, std::ios::binary);
+    const std::int32_t count = ReadRecordCount(spool);
+    SeekTo(spool, 0);
+    std::vector<std::string> pdfs;
+    for (std::int32_t page = 0; page < count; page = NextPageStart(spool, page, count)) {
+      platform::HDC pdf = platform::CreatePdfPrinterSurface(params, path.c_str());
+      platform::DOCINFOA document;
+      document.lpszDocName = "";
+      platform::StartDocA(pdf, &document);
+      platform::StartPage(pdf);
+      PageRenderer(s.state, pdf, 0, 0, 300, 300, params.width, params.height, &spool, page, count,
+                   false, false, nullptr);
+      platform::EndPage(pdf);
+      platform::EndDoc(pdf);
+      platform::DeleteDC(pdf);
+      std::ostringstream out;
+      out << std::ifstream(path, std::ios::binary).rdbuf();
+      pdfs.push_back(out.str());
+    }
+    return pdfs;
   }();
-  return bytes;
+  return documents;
 }
 
 bool SendDirect(cups_dest_t* dest, cups_dinfo_t* info, const std::string& pdf) {
@@ -109,7 +120,7 @@ bool SendDirect(cups_dest_t* dest, cups_dinfo_t* info, const std::string& pdf) {
 }
 
 void BM_ThreeDocumentsStraightToCups(benchmark::State& state) {
-  const std::string& pdf = OnePagePdf();
+  const std::vector<std::string>& pdfs = JobPagePdfs();
   cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
   if (!dest) {
     state.SkipWithError("no default destination");
@@ -117,7 +128,7 @@ void BM_ThreeDocumentsStraightToCups(benchmark::State& state) {
   }
   cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
   for (auto _ : state) {
-    for (int page = 0; page < 3; ++page) {
+    for (const std::string& pdf : pdfs) {
       if (!SendDirect(dest, info, pdf)) state.SkipWithError(cupsLastErrorString());
     }
   }
