@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <cups/cups.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -28,7 +29,8 @@
 
 namespace {
 
-std::string ThreePageJob() {
+// Pages of the kind a handheld prints, each a record of its own: text, an image, text.
+std::vector<SpoolRecord> JobPages(int pages) {
   BitmapSpec image;
   image.width = 320;
   image.height = 240;
@@ -38,9 +40,13 @@ std::string ThreePageJob() {
   for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<char>((i / 320 + i % 320) & 0xFF);
   std::string text;
   for (int line = 0; line < 60; ++line) text += "Line " + std::to_string(line) + " of a page of text.\n";
-  return BuildSpoolFile({TextRecord(text), BitmapRecord(image, CompressRle(pixels, 320)),
-                         TextRecord(text)});
+  std::vector<SpoolRecord> records;
+  for (int page = 0; page < pages; ++page)
+    records.push_back(page % 3 == 1 ? BitmapRecord(image, CompressRle(pixels, 320)) : TextRecord(text));
+  return records;
 }
+
+std::string ThreePageJob() { return BuildSpoolFile(JobPages(3)); }
 
 struct Setup {
   QTemporaryDir top;
@@ -159,6 +165,51 @@ void RunOnce(benchmark::State& state, OutputMode mode) {
 void BM_ThreePagePreview(benchmark::State& state) { RunOnce(state, OutputMode::Preview); }
 void BM_ThreePagePrinter(benchmark::State& state) { RunOnce(state, OutputMode::Printer); }
 
+// Growth: a 100-page job against its 100 pages printed as one-page jobs, in time and in the
+// process's peak resident memory (VmHWM, reset before each side through /proc/self/clear_refs).
+constexpr int kGrowthPages = 100;
+double g_long_job_ms = 0, g_short_jobs_ms = 0;
+long g_long_job_kib = 0, g_short_job_kib = 0;
+
+long ResetPeakAndRead(bool reset) {
+  if (reset) std::ofstream("/proc/self/clear_refs") << "5";
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
+double PrintJobMs(Setup& s, const std::string& path) {
+  const auto start = std::chrono::steady_clock::now();
+  std::snprintf(s.state.last_print_path, sizeof s.state.last_print_path, "%s", path.c_str());
+  PrintJobDriver(s.state, s.state.last_print_path, OutputMode::Printer, s.state.normal_cursor,
+                 s.state.busy_cursor, s.state.main_window, nullptr);
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+void BM_HundredPagesAgainstHundredJobs(benchmark::State& state) {
+  Setup& s = Installation();
+  const std::vector<SpoolRecord> pages = JobPages(kGrowthPages);
+  const std::string long_job = s.top.path().toStdString() + "/long.pdb";
+  std::ofstream(long_job, std::ios::binary) << BuildSpoolFile(pages);
+  std::vector<std::string> short_jobs;
+  for (int page = 0; page < kGrowthPages; ++page) {
+    short_jobs.push_back(s.top.path().toStdString() + "/page" + std::to_string(page) + ".pdb");
+    std::ofstream(short_jobs.back(), std::ios::binary) << BuildSpoolFile({pages[page]});
+  }
+  for (auto _ : state) {
+    ResetPeakAndRead(true);
+    g_short_jobs_ms = 0;
+    for (const std::string& job : short_jobs) g_short_jobs_ms += PrintJobMs(s, job);
+    g_short_job_kib = ResetPeakAndRead(false);
+    ResetPeakAndRead(true);
+    g_long_job_ms = PrintJobMs(s, long_job);
+    g_long_job_kib = ResetPeakAndRead(false);
+  }
+}
+
+BENCHMARK(BM_HundredPagesAgainstHundredJobs)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_ThreePagePreview)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_ThreePagePrinter)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_ThreeDocumentsStraightToCups)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
@@ -178,5 +229,16 @@ int main(int argc, char** argv) {
               driver_ms, ratio, ratio <= 2 ? "met" : "MISSED");
   std::printf("  of which the window preview %.1f ms, the printer run %.1f ms\n",
               times["BM_ThreePagePreview"], times["BM_ThreePagePrinter"]);
-  return ratio <= 2 ? 0 : 1;
+  bool met = ratio <= 2;
+  if (g_short_jobs_ms > 0 && g_short_job_kib > 0) {
+    const double time_ratio = g_long_job_ms / g_short_jobs_ms;
+    const double memory_ratio = double(g_long_job_kib) / double(g_short_job_kib);
+    std::printf("%d-page job: %.0f ms = %.2f x %d one-page jobs (target at most 1.1 x) %s; peak "
+                "memory %ld KiB = %.2f x a one-page job's %ld KiB (target 1.2 x) %s\n",
+                kGrowthPages, g_long_job_ms, time_ratio, kGrowthPages,
+                time_ratio <= 1.1 ? "met" : "MISSED", g_long_job_kib,
+                memory_ratio, g_short_job_kib, memory_ratio <= 1.2 ? "met" : "MISSED");
+    met &= time_ratio <= 1.1 && memory_ratio <= 1.2;
+  }
+  return met ? 0 : 1;
 }
