@@ -110,7 +110,7 @@ TEST_P(StreamKind, RecordsListedEndsAtTheFilesEnd) {
       {1000, 3, 3}, {1000, 0, 0}, {1000, -1, -1}, {1000, 30000, 116},
   };
   for (const auto& c : cases) {
-    std::istream& stream = Open(Database(0, {}, c.file_size));
+    std::istream& stream = Open(std::string(c.file_size, '\0'));
     SeekTo(stream, 40);
     EXPECT_EQ(RecordsListed(stream, c.count), c.listed) << c.file_size << " " << c.count;
     EXPECT_EQ(static_cast<std::int64_t>(stream.tellg()), 40) << c.file_size;
