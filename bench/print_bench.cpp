@@ -1,8 +1,8 @@
 // What a three-page job costs once the settling wait is over, to the last page handed to CUPS:
 // the Preview run and the Printer run of the job driver (the half-second pauses left out),
 // against sending the job's own three pages, as one-page PDF documents, to the same queue
-// through libcups directly, ten times each (the simulated printer takes about a second a job, so the
-// queue must not outgrow the scheduler's limit). Needs a CUPS default destination
+// through libcups directly, ten times each (the simulated printer takes about a second a job, so
+// the queue must not outgrow the scheduler's limit). Needs a CUPS default destination
 // (scripts/bench starts a private one).
 #include <benchmark/benchmark.h>
 
@@ -37,12 +37,15 @@ std::vector<SpoolRecord> JobPages(int pages) {
   image.dpi_x = image.dpi_y = 100;
   image.compressed = true;
   std::string pixels(std::size_t(320) * 240, '\0');
-  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<char>((i / 320 + i % 320) & 0xFF);
+  for (std::size_t i = 0; i < pixels.size(); ++i)
+    pixels[i] = static_cast<char>((i / 320 + i % 320) & 0xFF);
   std::string text;
-  for (int line = 0; line < 60; ++line) text += "Line " + std::to_string(line) + " of a page of text.\n";
+  for (int line = 0; line < 60; ++line)
+    text += "Line " + std::to_string(line) + " of a page of text.\n";
   std::vector<SpoolRecord> records;
   for (int page = 0; page < pages; ++page)
-    records.push_back(page % 3 == 1 ? BitmapRecord(image, CompressRle(pixels, 320)) : TextRecord(text));
+    records.push_back(page % 3 == 1 ? BitmapRecord(image, CompressRle(pixels, 320))
+                                    : TextRecord(text));
   return records;
 }
 
@@ -209,7 +212,10 @@ void BM_HundredPagesAgainstHundredJobs(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_HundredPagesAgainstHundredJobs)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_HundredPagesAgainstHundredJobs)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 BENCHMARK(BM_ThreePagePreview)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_ThreePagePrinter)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_ThreeDocumentsStraightToCups)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();

@@ -132,8 +132,8 @@ void BM_Memset(benchmark::State& state) {
 }
 
 // The printer rendering of the job driver: origin 0, 0, both resolutions 300, fit off.
-void RenderPage(benchmark::State& state, const char* name, const std::string& job,
-                int num_colors, int dpi = kDpi) {
+void RenderPage(benchmark::State& state, const char* name, const std::string& job, int num_colors,
+                int dpi = kDpi) {
   platform::HDC surface = PageSurface(num_colors, dpi);
   const int width = kPageWidth * dpi / kDpi;
   const int height = kPageHeight * dpi / kDpi;
@@ -181,9 +181,11 @@ BENCHMARK(BM_Text600Dpi)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // Prints each page case's ratio to the memset against its target; false when one is missed.
 bool Summarise() {
-  const std::pair<std::string, double> targets[] = {
-      {"BM_Image8Bit320", 2}, {"BM_Image16Bit640x480", 2}, {"BM_Text60x80", 3},
-      {"BM_Dithered8Bit320", 2}, {"BM_Text600Dpi", 3}};
+  const std::pair<std::string, double> targets[] = {{"BM_Image8Bit320", 2},
+                                                    {"BM_Image16Bit640x480", 2},
+                                                    {"BM_Text60x80", 3},
+                                                    {"BM_Dithered8Bit320", 2},
+                                                    {"BM_Text600Dpi", 3}};
   bool all_met = true;
   std::printf("fastest memset of the %zu-byte page raster: %.3f ms (600 dpi: %.3f ms)\n",
               kRasterBytes, g_memset_seconds * 1e3, g_fine_memset_seconds * 1e3);
