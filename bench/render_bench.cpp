@@ -1,5 +1,6 @@
 // Whole-page renderings on a 300-dpi Letter printer page, each against the time it takes to
-// fill the same page raster (2550 x 3300 x 4 bytes, reused) with memset. The ratios compare
+// fill the same page raster (2550 x 3300 x 4 bytes, reused) with memset, and a text page on a
+// 600-dpi one (5100 x 6600, em 100) against a memset of its own raster. The ratios compare
 // the fastest iterations, which other work on the machine disturbs least.
 #include <benchmark/benchmark.h>
 
@@ -31,10 +32,12 @@ constexpr int kDpi = 300;
 constexpr int kPageWidth = 2550;
 constexpr int kPageHeight = 3300;
 constexpr std::size_t kRasterBytes = std::size_t{kPageWidth} * kPageHeight * 4;
+constexpr int kFineDpi = 600;
 
 using Clock = std::chrono::steady_clock;
 
 double g_memset_seconds = 0;             // the fastest fill of the page raster
+double g_fine_memset_seconds = 0;        // the same for the 600-dpi page
 std::map<std::string, double> g_ratios;  // last measured ratio of every case
 
 // A drawing of the kind a handheld prints: flat shapes over a gradient, with some lettering.
@@ -88,36 +91,36 @@ void TimeFastest(double& fastest, Work work) {
 
 // The 300-dpi Letter page surface the pages are drawn on, one for each kind of device; the
 // memset fills the full-colour one, so that both measure the same memory.
-platform::HDC PageSurface(int num_colors) {
-  static std::map<int, platform::HDC> surfaces;
-  platform::HDC& surface = surfaces[num_colors];
+platform::HDC PageSurface(int num_colors, int dpi = kDpi) {
+  static std::map<std::pair<int, int>, platform::HDC> surfaces;
+  platform::HDC& surface = surfaces[{num_colors, dpi}];
   if (!surface) {
     platform::SurfaceParams params;
-    params.width = kPageWidth;
-    params.height = kPageHeight;
-    params.dpi_x = params.dpi_y = kDpi;
+    params.width = kPageWidth * dpi / kDpi;
+    params.height = kPageHeight * dpi / kDpi;
+    params.dpi_x = params.dpi_y = dpi;
     params.num_colors = num_colors;
     surface = platform::CreateRasterSurface(params);
   }
   return surface;
 }
 
-void FillRaster(int value) {
-  const QImage& image = platform::SurfaceImage(PageSurface(-1));
+void FillRaster(int value, int dpi = kDpi) {
+  const QImage& image = platform::SurfaceImage(PageSurface(-1, dpi));
   auto* raster = const_cast<uchar*>(image.constBits());
   std::memset(raster, value, static_cast<std::size_t>(image.sizeInBytes()));
   benchmark::DoNotOptimize(raster);
   benchmark::ClobberMemory();
 }
 
-double MeasureMemset() {
+double MeasureMemset(int dpi) {
   double fastest = 0;
-  for (int i = 0; i < 200; ++i) TimeFastest(fastest, [&] { FillRaster(i & 0xFF); });
+  for (int i = 0; i < 200; ++i) TimeFastest(fastest, [&] { FillRaster(i & 0xFF, dpi); });
   return fastest;
 }
 
-void RecordRatio(benchmark::State& state, const char* name, double fastest) {
-  const double ratio = fastest / g_memset_seconds;
+void RecordRatio(benchmark::State& state, const char* name, double fastest, int dpi = kDpi) {
+  const double ratio = fastest / (dpi == kDpi ? g_memset_seconds : g_fine_memset_seconds);
   state.counters["x_memset"] = ratio;
   g_ratios[name] = ratio;
 }
@@ -129,16 +132,18 @@ void BM_Memset(benchmark::State& state) {
 }
 
 // The printer rendering of the job driver: origin 0, 0, both resolutions 300, fit off.
-void RenderPage(benchmark::State& state, const char* name, const std::string& job,
-                int num_colors) {
-  platform::HDC surface = PageSurface(num_colors);
+void RenderPage(benchmark::State& state, const char* name, const std::string& job, int num_colors,
+                int dpi = kDpi) {
+  platform::HDC surface = PageSurface(num_colors, dpi);
+  const int width = kPageWidth * dpi / kDpi;
+  const int height = kPageHeight * dpi / kDpi;
   auto spooler = std::make_unique<SpoolerState>();
   std::istringstream stream(job);
   RenderTarget target;
   target.surface = surface;
-  target.x_resolution = target.y_resolution = kDpi;
-  target.page_width = kPageWidth;
-  target.page_height = kPageHeight;
+  target.x_resolution = target.y_resolution = dpi;
+  target.page_width = width;
+  target.page_height = height;
   double fastest = 0;
   for (auto _ : state) {
     TimeFastest(fastest, [&] {
@@ -147,7 +152,7 @@ void RenderPage(benchmark::State& state, const char* name, const std::string& jo
       PageRenderer(*spooler, target, stream, 0, 1);
     });
   }
-  RecordRatio(state, name, fastest);
+  RecordRatio(state, name, fastest, dpi);
 }
 
 void BM_Image8Bit320(benchmark::State& state) {
@@ -166,21 +171,28 @@ void BM_Dithered8Bit320(benchmark::State& state) {
   static const std::string job = ImageJob(kRecord8Bit, 320, 320);
   RenderPage(state, "BM_Dithered8Bit320", job, 2);
 }
+void BM_Text600Dpi(benchmark::State& state) {
+  static const std::string job = TextJob();
+  RenderPage(state, "BM_Text600Dpi", job, -1, kFineDpi);
+}
 
 BENCHMARK(BM_Memset)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Image8Bit320)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Image16Bit640x480)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Text60x80)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Dithered8Bit320)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Text600Dpi)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // Prints each page case's ratio to the memset against its target; false when one is missed.
 bool Summarise() {
-  const std::pair<std::string, double> targets[] = {
-      {"BM_Image8Bit320", 3}, {"BM_Image16Bit640x480", 3}, {"BM_Text60x80", 5},
-      {"BM_Dithered8Bit320", 3}};
+  const std::pair<std::string, double> targets[] = {{"BM_Image8Bit320", 2},
+                                                    {"BM_Image16Bit640x480", 2},
+                                                    {"BM_Text60x80", 3},
+                                                    {"BM_Dithered8Bit320", 2},
+                                                    {"BM_Text600Dpi", 3}};
   bool all_met = true;
-  std::printf("fastest memset of the %zu-byte page raster: %.3f ms\n", kRasterBytes,
-              g_memset_seconds * 1e3);
+  std::printf("fastest memset of the %zu-byte page raster: %.3f ms (600 dpi: %.3f ms)\n",
+              kRasterBytes, g_memset_seconds * 1e3, g_fine_memset_seconds * 1e3);
   for (const auto& [name, target] : targets) {
     const auto found = g_ratios.find(name);
     if (found == g_ratios.end()) continue;
@@ -200,7 +212,8 @@ int main(int argc, char** argv) {
   QGuiApplication app(qt_argc, argv);  // text needs fonts, fonts need the application
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
-  g_memset_seconds = MeasureMemset();
+  g_memset_seconds = MeasureMemset(kDpi);
+  g_fine_memset_seconds = MeasureMemset(kFineDpi);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return Summarise() ? 0 : 1;

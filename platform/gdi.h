@@ -71,6 +71,9 @@ BOOL StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, in
                 DWORD rop);
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF color);
 COLORREF GetPixel(HDC dc, int x, int y);
+// What count SetPixel calls with colours[i] at (x + i, y) do, in one call: a plain bitmap's
+// row is written straight, any other surface gets the SetPixel calls themselves.
+void SetPixelRow(HDC dc, int x, int y, const COLORREF* colours, int count);
 
 // A memory surface with the capabilities of dc (the screen's when dc is null) and a 1 x 1
 // bitmap of its own until another is selected.

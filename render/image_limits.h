@@ -10,7 +10,13 @@
 // because the working bitmap takes 4 bytes a pixel whatever the record's depth: a 1-bit image
 // of 8192 x 8192 decodes into 8 MiB but needs 256 MiB to draw. A larger image counts as a
 // failed allocation.
+// Fuzz builds set a lower limit (SCRIVONEL_FUZZ_IMAGE_PIXELS), so that inputs near it do not
+// take seconds each under the sanitizers.
+#ifdef SCRIVONEL_MAX_IMAGE_PIXELS
+constexpr std::uint64_t kMaxImagePixels = SCRIVONEL_MAX_IMAGE_PIXELS;
+#else
 constexpr std::uint64_t kMaxImagePixels = std::uint64_t{4096} * 4096;
+#endif
 
 // Largest decode buffer (pixel bytes plus the spare room for an overshooting run) and largest
 // BMP pixel area a bitmap record within the pixel limit can take.

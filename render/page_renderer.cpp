@@ -77,9 +77,11 @@ std::int32_t RecordOffset(std::istream& stream, std::int32_t index) {
 bool NextChainedRecord(std::istream& stream, std::int32_t& index, int flags,
                        std::int32_t record_count, std::int64_t position) {
   if (index >= record_count || (flags & kContinues) == 0) return false;
-  for (++index; index < record_count; ++index)
+  const std::int32_t listed = RecordsListed(stream, record_count);
+  for (++index; index < listed; ++index)
     if (RecordOffset(stream, index) >= position) return true;
-  return false;
+  // Every record past the list's end has offset -1.
+  return index < record_count && position <= -1;
 }
 
 void DrawRecord(SpoolerState& state, RecordTarget& target, std::istream& stream, int type,
@@ -144,7 +146,11 @@ std::int32_t NextPageStart(std::istream& stream, std::int32_t page_start,
                            std::int32_t record_count) {
   if (page_start >= record_count) return record_count;
   const std::int64_t position = ReadPosition(stream);
+  const std::int32_t listed = RecordsListed(stream, record_count);
   std::int32_t index = page_start + 1;
-  while (index < record_count && RecordOffset(stream, index) < position) ++index;
+  while (index < listed && RecordOffset(stream, index) < position) ++index;
+  // Every record past the list's end has offset -1: a damaged count over a short file ends
+  // here instead of after tens of thousands of reads.
+  if (index >= listed && position > -1) return record_count;
   return index;
 }

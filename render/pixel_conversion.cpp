@@ -1,5 +1,7 @@
 #include "render/pixel_conversion.h"
 
+#include <vector>
+
 #include "platform/gdi.h"
 #include "render/palette.h"
 #include "spool/spool_format.h"
@@ -44,15 +46,17 @@ void ConvertOneBit(platform::HDC memory, const std::uint8_t* buffer, std::int32_
 template <int kPixelBytes, Rgb (*Colour)(const std::uint8_t*)>
 void ConvertColour(platform::HDC memory, bool dither, const std::uint8_t* buffer,
                    std::int32_t row_bytes, std::int32_t width, std::int32_t height) {
+  std::vector<COLORREF> colours(dither ? 0 : width);
   for (std::int32_t y = 0; y < height; ++y) {
     const std::uint8_t* row = buffer + static_cast<std::size_t>(y) * row_bytes;
     for (std::int32_t x = 0; x < width; ++x) {
       const Rgb c = Colour(row + static_cast<std::size_t>(x) * kPixelBytes);
       if (!dither)
-        platform::SetPixel(memory, x, y, platform::RGB(c.red, c.green, c.blue));
+        colours[x] = platform::RGB(c.red, c.green, c.blue);
       else if (DitheredBlack(c, x, y))
         platform::SetPixel(memory, x, y, 0);
     }
+    if (!dither) platform::SetPixelRow(memory, 0, y, colours.data(), width);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "spool/spool_database.h"
 
+#include <algorithm>
+
 #include "spool/spool_format.h"
 
 namespace {
@@ -94,4 +96,16 @@ int LocateRecord(std::istream& stream, std::int32_t index, std::int32_t* offset,
   }
   if (saved >= 0) SeekTo(stream, saved);
   return 0;
+}
+
+std::int32_t RecordsListed(std::istream& stream, std::int32_t count) {
+  const std::int64_t saved = Position(stream);
+  SeekToEnd(stream);
+  const std::int64_t size = Position(stream);
+  if (saved >= 0) SeekTo(stream, saved);
+  const std::int64_t listed =
+      size > kRecordListOffset
+          ? (size - kRecordListOffset + kRecordEntrySize - 1) / kRecordEntrySize
+          : 0;
+  return static_cast<std::int32_t>(std::min<std::int64_t>(count, listed));
 }

@@ -35,3 +35,8 @@ std::int32_t ReadRecordCount(std::istream& stream);
 // call is exactly the one before it.
 int LocateRecord(std::istream& stream, std::int32_t index, std::int32_t* offset,
                  std::int32_t* length);
+
+// How many of the first count records (count itself when it is 0 or less) have a list entry
+// that starts inside the stream. Every later record's offset reads as -1 (0xFFFFFFFF), so a
+// walk over the list can stop there. The stream position after the call is the one before it.
+std::int32_t RecordsListed(std::istream& stream, std::int32_t count);

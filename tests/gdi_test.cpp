@@ -134,6 +134,46 @@ TEST(Pixels, SixteenBitBitmapsKeepFiveBitsAndWidenByReplication) {
   EXPECT_TRUE(DeleteObject(bitmap));
 }
 
+// A row leaves exactly what a SetPixel call per pixel leaves, clipped on every side, on a
+// plain 24-bit surface, a 16-bit bitmap and a traced surface (whose trace gets the calls).
+TEST(Pixels, ARowIsItsSetPixelCalls) {
+  const COLORREF row[] = {RGB(1, 2, 3), RGB(0x87, 0x47, 0x27), RGB(255, 0, 0), RGB(0, 0, 248),
+                          RGB(9, 8, 7)};
+  const struct {
+    int x, y, count;
+  } rows[] = {{0, 0, 5}, {-2, 1, 5}, {2, 2, 5}, {-9, 3, 5}, {1, -1, 5}, {0, 4, 5}, {1, 3, 0}};
+  for (const int bits : {24, 16, 0}) {
+    Dc by_row(bits == 16 ? CreateCompatibleDC(nullptr) : Raster(4, 4));
+    Dc by_pixel(bits == 16 ? CreateCompatibleDC(nullptr) : Raster(4, 4));
+    HBITMAP row_bitmap = bits == 16 ? Dib(4, 4, 16) : nullptr;
+    HBITMAP pixel_bitmap = bits == 16 ? Dib(4, 4, 16) : nullptr;
+    HBITMAP placeholders[2] = {};
+    if (bits == 16) {
+      placeholders[0] = SelectObject(by_row, row_bitmap);
+      placeholders[1] = SelectObject(by_pixel, pixel_bitmap);
+    }
+    std::vector<std::string> row_log, pixel_log;
+    if (bits == 0) {
+      TraceSurface(by_row, &row_log);
+      TraceSurface(by_pixel, &pixel_log);
+    }
+    for (const auto& r : rows) {
+      SetPixelRow(by_row, r.x, r.y, row, r.count);
+      for (int i = 0; i < r.count; ++i) SetPixel(by_pixel, r.x + i, r.y, row[i]);
+    }
+    EXPECT_EQ(Pixels(by_row, 4, 4), Pixels(by_pixel, 4, 4)) << bits;
+    EXPECT_EQ(row_log, pixel_log);
+    if (bits == 0) EXPECT_EQ(row_log.size(), 30u);
+    if (bits == 16) {
+      SelectObject(by_row, placeholders[0]);
+      SelectObject(by_pixel, placeholders[1]);
+      DeleteObject(row_bitmap);
+      DeleteObject(pixel_bitmap);
+    }
+  }
+  SetPixelRow(nullptr, 0, 0, row, 5);
+}
+
 // --- BitBlt and StretchBlt ---
 
 // What a copy must do, pixel by pixel: destination (x + i, y + j) for i < w, j < h takes

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <limits>
@@ -94,6 +95,28 @@ TEST_P(StreamKind, RecordExtents) {
     EXPECT_EQ(LocateRecord(stream, c.index, &offset, &length), 0) << c.name;
     EXPECT_EQ(offset, c.offset) << c.name;
     EXPECT_EQ(length, c.length) << c.name;
+  }
+}
+
+// Records whose list entry starts past the end read offset -1, so walks over a damaged count
+// stop at the last entry that starts inside the file; the position is kept.
+TEST_P(StreamKind, RecordsListedEndsAtTheFilesEnd) {
+  const struct {
+    std::size_t file_size;
+    std::int32_t count;
+    std::int32_t listed;
+  } cases[] = {
+      {60, 5, 0},   {78, 5, 0},   {79, 5, 1},     {86, 5, 1},         {87, 5, 2},
+      {1000, 3, 3}, {1000, 0, 0}, {1000, -1, -1}, {1000, 30000, 116},
+  };
+  for (const auto& c : cases) {
+    std::istream& stream = Open(std::string(c.file_size, '\0'));
+    SeekTo(stream, 40);
+    EXPECT_EQ(RecordsListed(stream, c.count), c.listed) << c.file_size << " " << c.count;
+    EXPECT_EQ(static_cast<std::int64_t>(stream.tellg()), 40) << c.file_size;
+    std::int32_t offset = 0;
+    LocateRecord(stream, std::max(c.listed, 0), &offset, nullptr);
+    if (c.listed >= 0 && c.listed < c.count) EXPECT_EQ(offset, -1) << c.file_size;
   }
 }
 
