@@ -103,8 +103,12 @@ const std::vector<std::string>& JobPagePdfs() {
       document.lpszDocName = "";
       platform::StartDocA(pdf, &document);
       platform::StartPage(pdf);
-      PageRenderer(s.state, pdf, 0, 0, 300, 300, params.width, params.height, &spool, page, count,
-                   false, false, nullptr);
+      RenderTarget target;
+      target.surface = pdf;
+      target.x_resolution = target.y_resolution = params.dpi_x;
+      target.page_width = params.width;
+      target.page_height = params.height;
+      PageRenderer(s.state, target, spool, page, count);
       platform::EndPage(pdf);
       platform::EndDoc(pdf);
       platform::DeleteDC(pdf);
