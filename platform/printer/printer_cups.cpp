@@ -162,10 +162,21 @@ cups_dest_t* NamedDest(const char* device) {
                           instance.empty() ? nullptr : instance.c_str());
 }
 
+const char* PrinterUri(const CupsQueue& queue) {
+  return cupsGetOption("printer-uri-supported", queue.dest->num_options, queue.dest->options);
+}
+
+// The job-state an answer carries, 0 when it has none; the answer is freed.
+int TakeJobState(ipp_t* response) {
+  ipp_attribute_t* state = ippFindAttribute(response, "job-state", IPP_TAG_ENUM);
+  const int value = state ? ippGetInteger(state, 0) : 0;
+  ippDelete(response);
+  return value;
+}
+
 // The job's state as the scheduler has it; 0 when it cannot tell.
 int JobState(CupsQueue& queue, int job) {
-  const char* uri =
-      cupsGetOption("printer-uri-supported", queue.dest->num_options, queue.dest->options);
+  const char* uri = PrinterUri(queue);
   if (!uri) return 0;
   ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
@@ -174,11 +185,22 @@ int JobState(CupsQueue& queue, int job) {
                cupsUser());
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
                "job-state");
-  ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/jobs/");
-  ipp_attribute_t* state = ippFindAttribute(response, "job-state", IPP_TAG_ENUM);
-  const int value = state ? ippGetInteger(state, 0) : 0;
-  ippDelete(response);
-  return value;
+  return TakeJobState(cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/jobs/"));
+}
+
+// Ends the document request begun by cupsStartDestDocument, as cupsFinishDestDocument does,
+// but keeps the job's state that the answer carries. False when the document was refused.
+bool FinishDocument(CupsQueue& queue, int* state) {
+  char resource[HTTP_MAX_URI] = "/";
+  const char* uri = PrinterUri(queue);
+  char scheme[32], user[256], host[256];
+  int port = 0;
+  if (uri) {
+    httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, user, sizeof user, host,
+                    sizeof host, &port, resource, sizeof resource);
+  }
+  *state = TakeJobState(cupsGetResponse(CUPS_HTTP_DEFAULT, resource));
+  return cupsLastError() <= IPP_STATUS_OK_CONFLICTING;
 }
 
 }  // namespace
@@ -218,13 +240,12 @@ bool SendCupsDocument(CupsQueue& queue, int job, const QByteArray& pdf) {
     sent = cupsWriteRequestData(CUPS_HTTP_DEFAULT, pdf.constData(),
                                 static_cast<std::size_t>(pdf.size())) == HTTP_STATUS_CONTINUE;
     // The request is finished either way, so the connection is left ready for the next one.
-    const ipp_status_t status = cupsFinishDestDocument(CUPS_HTTP_DEFAULT, queue.dest, queue.info);
-    sent = sent && status <= IPP_STATUS_OK_CONFLICTING;
-  }
-  // The scheduler takes a document for a job cancelled meanwhile, and then drops it.
-  if (sent) {
-    const int state = JobState(queue, job);
-    sent = state != IPP_JSTATE_CANCELED && state != IPP_JSTATE_ABORTED;
+    int state = 0;
+    sent = FinishDocument(queue, &state) && sent;
+    // The scheduler takes a document for a job cancelled meanwhile, and then drops it; its
+    // answer says so, and a scheduler that leaves the state out is asked for it.
+    if (sent && state == 0) state = JobState(queue, job);
+    sent = sent && state != IPP_JSTATE_CANCELED && state != IPP_JSTATE_ABORTED;
   }
   if (!sent) CancelCupsJob(queue, job);
   return sent;
