@@ -249,6 +249,7 @@ TEST(CellFont, LinesMatchQtsOwnGlyphRendering) {
       {"largest cached em", 64, 38, -30, -20, -1, 24, RGB(0, 0, 0)},
       {"large em", 65, 39, -30, -20, -1, 24, RGB(0, 0, 0)},
       {"larger em", 100, 60, -30, -20, -1, 24, RGB(0, 0, 0)},
+      {"larger em, narrow cells overlap", 80, 10, 3, 0, -1, 24, RGB(0, 128, 128)},
       {"very large em", 300, 150, -400, -100, -1, 24, RGB(0, 0, 0)},
   };
   std::string text;

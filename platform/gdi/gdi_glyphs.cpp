@@ -19,9 +19,11 @@ namespace {
 
 using Int = std::int64_t;
 
-// Qt fills larger glyphs as outlines, whose edges depend on where the whole line lies; those
-// are left to Qt. Up to this em it blits the same rendering of each glyph wherever it goes.
+// Qt fills larger glyphs as outlines, whose edges shift with where each glyph lies; those are
+// left to Qt. Up to this em it blits the same rendering of each glyph wherever it goes.
 constexpr int kMaxCachedEm = 64;
+// Above this em no masks are made at all (their scratch image would grow too large).
+constexpr int kMaxMaskedEm = 512;
 // Font shapes kept at once; a page uses one or two.
 constexpr std::size_t kMaxShapes = 16;
 
@@ -188,8 +190,10 @@ const GlyphMask& GlyphMasks::ForByte(unsigned char byte) {
   return *mask;
 }
 
+bool MasksMatchQt(const Font& font) { return font.em <= kMaxCachedEm; }
+
 std::shared_ptr<GlyphMasks> GlyphMasksFor(const Font& font, bool antialiased) {
-  if (font.stock_id || font.em > kMaxCachedEm) return nullptr;
+  if (font.stock_id || font.em > kMaxMaskedEm) return nullptr;
   using Key = std::pair<QString, bool>;
   // Never destroyed: the raw fonts inside must not outlive the Qt application.
   static auto* const shapes = new std::map<Key, std::shared_ptr<GlyphMasks>>;

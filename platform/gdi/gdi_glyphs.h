@@ -45,9 +45,13 @@ class GlyphMasks {
   std::array<std::unique_ptr<GlyphMask>, 256> masks_;
 };
 
-// The masks shared by every cell font of font's shape; null for a stock font and for ems too
-// large to cache, which Qt draws directly.
+// The masks shared by every cell font of font's shape; null for a stock font and for the
+// largest ems.
 std::shared_ptr<GlyphMasks> GlyphMasksFor(const Font& font, bool antialiased);
+
+// Whether the masks of font give Qt's own pixels wherever a glyph lies. Where they do not, Qt
+// draws the glyphs and the masks tell only how far each one's ink reaches.
+bool MasksMatchQt(const Font& font);
 
 // The glyphs of the cells of bytes that meet visible (inside the bitmap, already white),
 // glyph i at x + i * cell width with its box's top at y, in colour.

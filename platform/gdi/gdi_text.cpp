@@ -3,6 +3,8 @@
 #include <QGlyphRun>
 #include <QPainter>
 #include <algorithm>
+#include <limits>
+#include <vector>
 
 #include "platform/gdi/cp1252.h"
 #include "platform/gdi/gdi_glyphs.h"
@@ -31,32 +33,66 @@ struct BoxPainter {
   QPainter painter;
 };
 
+// Glyph runs of one line, each drawn by Qt with its own painter call.
+struct Runs {
+  QList<quint32> glyphs;
+  QList<QPointF> positions;
+  QList<qsizetype> starts;  // where each run begins in glyphs
+};
+
+// Qt fills a large run as one outline, and its rasteriser's work on a scan line grows with the
+// square of the glyphs on it. Glyphs whose ink cannot meet (a pixel of margin either side of
+// what the masks saw, for the outline's shifts with its position) come out the same apart, so
+// each run holds only glyphs that may touch; without masks the line is one run.
+Runs SplitIntoRuns(GlyphMasks* masks, const QList<quint32>& glyphs, const QList<QPointF>& positions,
+                   const std::vector<unsigned char>& bytes) {
+  Runs runs;
+  Int reach = std::numeric_limits<Int>::min();  // right of the current run's ink and margin
+  for (qsizetype i = 0; i < glyphs.size(); ++i) {
+    const GlyphMask* mask = masks ? &masks->ForByte(bytes[i]) : nullptr;
+    if (mask && mask->width == 0) continue;  // an outline without ink adds nothing
+    const Int left = mask ? Int(positions[i].x()) + mask->left - 1 : reach;
+    if (runs.starts.isEmpty() || left >= reach) runs.starts.append(runs.glyphs.size());
+    runs.glyphs.append(glyphs[i]);
+    runs.positions.append(positions[i]);
+    if (mask) reach = std::max(reach, left + mask->width + 2);
+  }
+  return runs;
+}
+
 // The glyphs of the cells whose box meets the visible part of the line.
-void DrawCells(Surface* dc, const Font& font, const QRect& visible, Int x, Int baseline,
-               const unsigned char* bytes, int length) {
+void DrawCells(Surface* dc, const Font& font, GlyphMasks* masks, const QRect& visible, Int x,
+               Int baseline, const unsigned char* bytes, int length) {
   const Int w = font.cell_width;
   const Int first = std::max<Int>(0, (visible.left() - x) / w);
   const Int last = std::min<Int>(length, (Int{visible.right()} - x) / w + 1);
   QString characters;
   QList<QPointF> positions;
+  std::vector<unsigned char> drawn;
   for (Int i = first; i < last; ++i) {
     const char16_t code = Cp1252ToUnicode(bytes[i]);
     if (code < 0x20 || code == 0x7F) continue;  // undefined bytes and controls draw nothing
     characters += QChar(code);
     positions.append(QPointF(qreal(i * w), 0));
+    drawn.push_back(bytes[i]);
   }
   const QRawFont& raw = TwoColour(dc) ? font.sharp : font.smooth;
   const QList<quint32> glyphs = raw.glyphIndexesForString(characters);
   if (glyphs.isEmpty() || glyphs.size() != positions.size()) return;
-  QGlyphRun run;
-  run.setRawFont(raw);
-  run.setGlyphIndexes(glyphs);
-  run.setPositions(positions);
+  const Runs runs = SplitIntoRuns(masks, glyphs, positions, drawn);
   BoxPainter box(dc, visible);
-  box.painter.drawGlyphRun(QPointF(qreal(x), qreal(baseline)), run);
+  for (qsizetype r = 0; r < runs.starts.size(); ++r) {
+    const qsizetype begin = runs.starts[r];
+    const qsizetype end = r + 1 < runs.starts.size() ? runs.starts[r + 1] : runs.glyphs.size();
+    QGlyphRun run;
+    run.setRawFont(raw);
+    run.setGlyphIndexes(runs.glyphs.mid(begin, end - begin));
+    run.setPositions(runs.positions.mid(begin, end - begin));
+    box.painter.drawGlyphRun(QPointF(qreal(x), qreal(baseline)), run);
+  }
 }
 
-// The cell font's cached masks for dc's kind of surface, or null when Qt draws its glyphs.
+// The cell font's masks for dc's kind of surface, or null for the largest ems.
 GlyphMasks* MasksFor(const Surface* dc, Font& font) {
   const int smooth = TwoColour(dc) ? 0 : 1;
   if (!font.masks_taken[smooth]) {
@@ -115,11 +151,11 @@ void RasterBackend::TextOut(Surface* dc, Font& font, int x, int y, const char* t
   FillWhite(*dc->target, visible);
   if (font.stock_id) {
     DrawNatural(dc, font, visible, x, baseline, natural);
-  } else if (GlyphMasks* masks = MasksFor(dc, font)) {
+  } else if (GlyphMasks* masks = MasksFor(dc, font); masks && MasksMatchQt(font)) {
     DrawMaskedCells(*dc->target, *masks, visible, x, y, font.cell_width, bytes, length,
                     dc->text_color);
   } else {
-    DrawCells(dc, font, visible, x, baseline, bytes, length);
+    DrawCells(dc, font, masks, visible, x, baseline, bytes, length);
   }
   NotifyChange(dc, visible);
 }
