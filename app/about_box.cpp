@@ -6,7 +6,8 @@ namespace {
 constexpr char kAboutCaption[] = "About Scrivonel Desktop Spooler";
 
 constexpr char kAboutText[] =
-    "Scrivonel(tm) Desktop Spooler, version " SCRIVONEL_VERSION ", released 2026-12-22\n"
+    "Scrivonel(tm) Desktop Spooler, version " SCRIVONEL_VERSION
+    ", released 2026-12-22\n"
     "\n"
     "The desktop print companion of the Scrivonel handheld printing application: it prints "
     "the jobs that HotSync brings to this PC.\n"
@@ -20,6 +21,4 @@ constexpr char kAboutText[] =
 
 }  // namespace
 
-void ShowAboutBox() {
-  platform::MessageBoxA(nullptr, kAboutText, kAboutCaption, platform::MB_OK);
-}
+void ShowAboutBox() { platform::MessageBoxA(nullptr, kAboutText, kAboutCaption, platform::MB_OK); }

@@ -24,7 +24,7 @@ void ScanForMissedJobs(SpoolerState& state) {
   bool started = false;
   for (std::int32_t i = 0; i < state.user_count; ++i) started |= CheckUserFolder(state, i) == 0;
   if (!started) {
-    MessageBoxA(nullptr, "No queued print jobs are currently waiting to print.",
-                "Nothing to Print", MB_OK);
+    MessageBoxA(nullptr, "No queued print jobs are currently waiting to print.", "Nothing to Print",
+                MB_OK);
   }
 }

@@ -71,10 +71,9 @@ int StartUp(SpoolerState& state, HINSTANCE instance, int show_command) {
   state.normal_cursor = LoadCursorA(nullptr, IDC_ARROW);
   if (!RegisterMainClass(instance)) return -1;
   state.instance = instance;
-  state.main_window = CreateWindowExA(0, kWindowClassName, kWindowTitle,
-                                      WS_MINIMIZE | WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                                      CW_USEDEFAULT, 340, 440, nullptr, nullptr, instance,
-                                      nullptr);
+  state.main_window =
+      CreateWindowExA(0, kWindowClassName, kWindowTitle, WS_MINIMIZE | WS_OVERLAPPEDWINDOW,
+                      CW_USEDEFAULT, CW_USEDEFAULT, 340, 440, nullptr, nullptr, instance, nullptr);
   if (!state.main_window) return -2;
   ShowWindow(state.main_window, show_command);
   PlaceWindow(state.main_window);

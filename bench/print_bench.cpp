@@ -5,11 +5,10 @@
 // the queue must not outgrow the scheduler's limit). Needs a CUPS default destination
 // (scripts/bench starts a private one).
 #include <benchmark/benchmark.h>
+#include <cups/cups.h>
 
 #include <QDir>
 #include <QTemporaryDir>
-#include <cups/cups.h>
-
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -222,8 +221,14 @@ BENCHMARK(BM_HundredPagesAgainstHundredJobs)
     ->UseRealTime();
 BENCHMARK(BM_ThreePagePreview)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_ThreePagePrinter)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
-BENCHMARK(BM_ThreeDocumentsStraightToCups)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
-BENCHMARK(BM_ThreePageJobAfterTheWait)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_ThreeDocumentsStraightToCups)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->UseRealTime();
+BENCHMARK(BM_ThreePageJobAfterTheWait)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->UseRealTime();
 
 }  // namespace
 
@@ -234,20 +239,21 @@ int main(int argc, char** argv) {
   const double driver_ms = times["BM_ThreePageJobAfterTheWait"];
   if (direct_ms <= 0 || driver_ms <= 0) return 1;
   const double ratio = driver_ms / direct_ms;
-  std::printf("three-page job, end of the wait to the last page handed to CUPS: %.1f ms = "
-              "%.2f x three one-page documents sent straight (target 2 x) %s\n",
-              driver_ms, ratio, ratio <= 2 ? "met" : "MISSED");
+  std::printf(
+      "three-page job, end of the wait to the last page handed to CUPS: %.1f ms = "
+      "%.2f x three one-page documents sent straight (target 2 x) %s\n",
+      driver_ms, ratio, ratio <= 2 ? "met" : "MISSED");
   std::printf("  of which the window preview %.1f ms, the printer run %.1f ms\n",
               times["BM_ThreePagePreview"], times["BM_ThreePagePrinter"]);
   bool met = ratio <= 2;
   if (g_short_jobs_ms > 0 && g_short_job_kib > 0) {
     const double time_ratio = g_long_job_ms / g_short_jobs_ms;
     const double memory_ratio = double(g_long_job_kib) / double(g_short_job_kib);
-    std::printf("%d-page job: %.0f ms = %.2f x %d one-page jobs (target at most 1.1 x) %s; peak "
-                "memory %ld KiB = %.2f x a one-page job's %ld KiB (target 1.2 x) %s\n",
-                kGrowthPages, g_long_job_ms, time_ratio, kGrowthPages,
-                time_ratio <= 1.1 ? "met" : "MISSED", g_long_job_kib,
-                memory_ratio, g_short_job_kib, memory_ratio <= 1.2 ? "met" : "MISSED");
+    std::printf(
+        "%d-page job: %.0f ms = %.2f x %d one-page jobs (target at most 1.1 x) %s; peak "
+        "memory %ld KiB = %.2f x a one-page job's %ld KiB (target 1.2 x) %s\n",
+        kGrowthPages, g_long_job_ms, time_ratio, kGrowthPages, time_ratio <= 1.1 ? "met" : "MISSED",
+        g_long_job_kib, memory_ratio, g_short_job_kib, memory_ratio <= 1.2 ? "met" : "MISSED");
     met &= time_ratio <= 1.1 && memory_ratio <= 1.2;
   }
   return met ? 0 : 1;

@@ -20,9 +20,9 @@
 #include <utility>
 
 #include "platform/gdi.h"
-#include "tests/support/platform_internals.h"
 #include "render/page_renderer.h"
 #include "state/spooler_state.h"
+#include "tests/support/platform_internals.h"
 #include "tools/spoolwriter/image_convert.h"
 #include "tools/spoolwriter/spool_writer.h"
 

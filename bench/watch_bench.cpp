@@ -1,12 +1,11 @@
 // The cost of one idle timer tick of the watcher with 50 armed folders, against one poll()
 // of a single descriptor without waiting, the least a tick that asks the kernel can cost.
 #include <benchmark/benchmark.h>
-
-#include <QTemporaryDir>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <QTemporaryDir>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -66,8 +65,7 @@ int main(int argc, char** argv) {
   const double tick_ns = times["BM_IdleWatchTick"];
   if (poll_ns <= 0 || tick_ns <= 0) return 0;
   const bool met = tick_ns / 1000 <= kTargetMicroseconds;
-  std::printf("idle tick, %d folders: %.2f us = %.1f x one poll() (target %.0f us) %s\n",
-              kFolders, tick_ns / 1000, tick_ns / poll_ns, kTargetMicroseconds,
-              met ? "met" : "MISSED");
+  std::printf("idle tick, %d folders: %.2f us = %.1f x one poll() (target %.0f us) %s\n", kFolders,
+              tick_ns / 1000, tick_ns / poll_ns, kTargetMicroseconds, met ? "met" : "MISSED");
   return met ? 0 : 1;
 }

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_app.h"
-#include "tests/support/platform_internals.h"
 #include "settings/registry_values.h"
+#include "tests/support/platform_internals.h"
 
 namespace {
 

@@ -20,8 +20,8 @@ constexpr DWORD kSettleMs = 5000;
 // alone) when the file does not open without sharing (absent, or still held by its writer) or
 // its time cannot be read.
 bool ReadLastWrite(const char* path, std::int32_t& low, FileIdentity& identity) {
-  HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   FILETIME written;
   FileIdentity which;
@@ -70,8 +70,8 @@ bool StartedBefore(SpoolerState& state, const FileIdentity& identity, std::int32
 }
 
 // The job starts 5 s after the file was seen, with the window shown.
-void StartFileJob(SpoolerState& state, const char* user, const char* path,
-                  std::int32_t& last_write, FileIdentity& identity) {
+void StartFileJob(SpoolerState& state, const char* user, const char* path, std::int32_t& last_write,
+                  FileIdentity& identity) {
   const bool minimized = IsIconic(state.main_window) != 0;
   ShowWindow(state.main_window, SW_SHOWNORMAL);
   Sleep(kSettleMs);

@@ -164,8 +164,8 @@ void ExamineCandidate(SpoolerState& state, const char* user, const PendingJob& p
     return;
   }
   int i = state.user_count;
-  HANDLE notification = platform::FindFirstChangeNotificationA(watched, platform::FALSE,
-                                                                kNotifyFilter);
+  HANDLE notification =
+      platform::FindFirstChangeNotificationA(watched, platform::FALSE, kNotifyFilter);
   state.notify_handles[i] = notification;
   SetDisplayText(folder, watched, notification != INVALID_HANDLE_VALUE);
   folder.last_write_underscore = -1;

@@ -90,10 +90,10 @@ BOOL DeleteObject(HFONT font);                 // stock fonts are never deleted
 
 // A fixed-pitch font: every character takes a cell exactly -width wide with an em of -height,
 // in "Courier New" through fontconfig. Bytes drawn in it are Windows-1252.
-HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight,
-                  DWORD italic, DWORD underline, DWORD strike_out, DWORD charset,
-                  DWORD out_precision, DWORD clip_precision, DWORD quality,
-                  DWORD pitch_and_family, const char* face_name);
+HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic,
+                  DWORD underline, DWORD strike_out, DWORD charset, DWORD out_precision,
+                  DWORD clip_precision, DWORD quality, DWORD pitch_and_family,
+                  const char* face_name);
 // SYSTEM_FIXED_FONT or DEFAULT_GUI_FONT; texts drawn in them are UTF-8 (invalid bytes as
 // Windows-1252).
 HFONT GetStockObject(int stock_font);
@@ -116,9 +116,9 @@ struct SurfaceParams {
   int height = 0;
   int dpi_x = 96;
   int dpi_y = 96;
-  int offset_x = 0;    // PHYSICALOFFSETX
-  int offset_y = 0;    // PHYSICALOFFSETY
-  int num_colors = -1; // NUMCOLORS: 2 makes a two-colour device
+  int offset_x = 0;     // PHYSICALOFFSETX
+  int offset_y = 0;     // PHYSICALOFFSETY
+  int num_colors = -1;  // NUMCOLORS: 2 makes a two-colour device
 };
 
 // A 24-bit raster surface of the given size, white; HORZRES and VERTRES are its size.

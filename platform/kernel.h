@@ -54,8 +54,8 @@ constexpr DWORD OPEN_EXISTING = 3;
 // another process holds the file open for writing (a read lease is taken and released at once;
 // where leases are not supported or not permitted the open counts as done). Before the first
 // lease, SIGIO (which a writer breaking the lease sends) is ignored unless it has a handler.
-HANDLE CreateFileA(const char* path, DWORD access, DWORD share_mode, void* security,
-                   DWORD creation, DWORD flags, HANDLE template_file);
+HANDLE CreateFileA(const char* path, DWORD access, DWORD share_mode, void* security, DWORD creation,
+                   DWORD flags, HANDLE template_file);
 
 struct FILETIME {
   DWORD dwLowDateTime = 0;

@@ -31,13 +31,12 @@ constexpr LONG ERROR_MORE_DATA = 234;
 
 LONG RegOpenKeyExA(HKEY parent, const char* sub_key, DWORD options, DWORD access, HKEY* result);
 LONG RegCreateKeyExA(HKEY parent, const char* sub_key, DWORD reserved, const char* key_class,
-                     DWORD options, DWORD access, void* security, HKEY* result,
-                     DWORD* disposition);
+                     DWORD options, DWORD access, void* security, HKEY* result, DWORD* disposition);
 // A value larger than *size fails with ERROR_MORE_DATA and leaves data untouched.
-LONG RegQueryValueExA(HKEY key, const char* value_name, DWORD* reserved, DWORD* type,
-                      BYTE* data, DWORD* size);
-LONG RegSetValueExA(HKEY key, const char* value_name, DWORD reserved, DWORD type,
-                    const BYTE* data, DWORD size);
+LONG RegQueryValueExA(HKEY key, const char* value_name, DWORD* reserved, DWORD* type, BYTE* data,
+                      DWORD* size);
+LONG RegSetValueExA(HKEY key, const char* value_name, DWORD reserved, DWORD type, const BYTE* data,
+                    DWORD size);
 LONG RegCloseKey(HKEY key);
 
 }  // namespace platform

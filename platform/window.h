@@ -74,7 +74,7 @@ struct WNDCLASSA {
   HINSTANCE hInstance = nullptr;
   HICON hIcon = nullptr;
   HCURSOR hCursor = nullptr;
-  int hbrBackground = WHITE_BRUSH;          // stock brush
+  int hbrBackground = WHITE_BRUSH;             // stock brush
   const MenuTemplate* lpszMenuName = nullptr;  // the class menu
   const char* lpszClassName = nullptr;
 };
@@ -88,9 +88,9 @@ HCURSOR SetCursor(HCURSOR cursor);
 
 BOOL RegisterClassA(const WNDCLASSA* window_class);  // 0 when the name is taken
 BOOL UnregisterClassA(const char* class_name, HINSTANCE instance);
-HWND CreateWindowExA(DWORD ex_style, const char* class_name, const char* title, DWORD style,
-                     int x, int y, int width, int height, HWND parent, HMENU menu,
-                     HINSTANCE instance, void* param);
+HWND CreateWindowExA(DWORD ex_style, const char* class_name, const char* title, DWORD style, int x,
+                     int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+                     void* param);
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 // Sends a message straight to the window procedure, as the window system would.
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

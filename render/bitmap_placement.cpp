@@ -36,8 +36,7 @@ bool Shrink(std::int32_t size, std::int32_t surface_res, std::int32_t room, std:
   return true;
 }
 
-bool Fit(const BitmapHeader& header, const RenderTarget& target, std::int32_t y,
-         Resolutions& res) {
+bool Fit(const BitmapHeader& header, const RenderTarget& target, std::int32_t y, Resolutions& res) {
   const std::int32_t width_left = Sub(target.page_width, target.origin_x);
   const std::int32_t height_left = Sub(target.page_height, y);
   if (width_left <= 0 || height_left <= 0) return false;

@@ -21,9 +21,12 @@ int FileBitsPerPixel(int record_type) {
 
 int PaletteEntries(int record_type) {
   switch (record_type) {
-    case kRecord1Bit: return 2;
-    case kRecord8Bit: return 256;
-    default: return 0;
+    case kRecord1Bit:
+      return 2;
+    case kRecord8Bit:
+      return 256;
+    default:
+      return 0;
   }
 }
 

@@ -74,10 +74,18 @@ void PutOperands(int n, std::streambuf& in, RleOutput& out) {
 
 void RunOperation(int control, int n, std::streambuf& in, RleOutput& out) {
   switch (RleOperationOf(control)) {
-    case kRleRepeat: out.Fill(Operand(in), n); break;
-    case kRleLiteral: PutOperands(n, in, out); break;
-    case kRleZeros: out.Fill(0, n); break;
-    case kRleCopyAbove: out.CopyAbove(n); break;
+    case kRleRepeat:
+      out.Fill(Operand(in), n);
+      break;
+    case kRleLiteral:
+      PutOperands(n, in, out);
+      break;
+    case kRleZeros:
+      out.Fill(0, n);
+      break;
+    case kRleCopyAbove:
+      out.CopyAbove(n);
+      break;
   }
 }
 

@@ -25,8 +25,7 @@ TextMetrics MetricsFor(const RenderTarget& target) {
   if (target.fit) {
     const int width = platform::MulDiv(1, target.x_resolution, kCharsPerInch);
     const int height = platform::MulDiv(1, target.y_resolution, kLinesPerInch);
-    return {width < 1 ? 1 : width, height < 1 ? 1 : height,
-            target.y_resolution / kLinesPerInch};
+    return {width < 1 ? 1 : width, height < 1 ? 1 : height, target.y_resolution / kLinesPerInch};
   }
   const int dpi_x = platform::GetDeviceCaps(target.surface, platform::LOGPIXELSX);
   const int dpi_y = platform::GetDeviceCaps(target.surface, platform::LOGPIXELSY);

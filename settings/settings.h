@@ -33,15 +33,9 @@ struct SettingInfo {
 
 // In the order startup reads them.
 inline constexpr SettingInfo kSettingsTable[] = {
-    {kWindowX, 4, 25},
-    {kWindowY, 4, 25},
-    {kWindowW, 4, 618},
-    {kWindowH, 4, 825},
-    {kLastPrintPath, 512, 0},
-    {kOpenMinimized, 4, 0},
-    {kShowDialog, 4, 1},
-    {kPausePages, 4, 0},
-    {kPrintToScreen, 4, 0},
+    {kWindowX, 4, 25},   {kWindowY, 4, 25},        {kWindowW, 4, 618},
+    {kWindowH, 4, 825},  {kLastPrintPath, 512, 0}, {kOpenMinimized, 4, 0},
+    {kShowDialog, 4, 1}, {kPausePages, 4, 0},      {kPrintToScreen, 4, 0},
 };
 
 // The table's default for the setting name; 0 for a name it does not hold.

@@ -83,10 +83,14 @@ static_assert(kBitmapPixelDataOffset == kBitmapReservedOffset + kBitmapReservedS
 // Bits per pixel of a bitmap record type; 0 for any other type.
 constexpr int BitsPerPixel(int type) {
   switch (type) {
-    case kRecord1Bit: return 1;
-    case kRecord8Bit: return 8;
-    case kRecord16Bit: return 16;
-    default: return 0;
+    case kRecord1Bit:
+      return 1;
+    case kRecord8Bit:
+      return 8;
+    case kRecord16Bit:
+      return 16;
+    default:
+      return 0;
   }
 }
 
@@ -94,10 +98,14 @@ constexpr int BitsPerPixel(int type) {
 // that is not a bitmap.
 constexpr std::int32_t RowBytes(int type, std::int32_t width) {
   switch (type) {
-    case kRecord1Bit: return (width + 7) / 8;
-    case kRecord8Bit: return width;
-    case kRecord16Bit: return 2 * width;
-    default: return 0;
+    case kRecord1Bit:
+      return (width + 7) / 8;
+    case kRecord8Bit:
+      return width;
+    case kRecord16Bit:
+      return 2 * width;
+    default:
+      return 0;
   }
 }
 

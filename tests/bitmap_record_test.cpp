@@ -100,9 +100,8 @@ TEST_F(BitmapRecordTest, SixteenBitComponents) {
     const char* bytes;
     COLORREF colour;
   } kCases[] = {
-      {"\x1F\x00", RGB(0, 0, 248)},     {"\x00\xF8", RGB(248, 0, 0)},
-      {"\xE0\x07", RGB(0, 252, 0)},     {"\xFF\xFF", RGB(248, 252, 248)},
-      {"\x21\x08", RGB(8, 4, 8)},       {"\x00\x00", kBlack},
+      {"\x1F\x00", RGB(0, 0, 248)},     {"\x00\xF8", RGB(248, 0, 0)}, {"\xE0\x07", RGB(0, 252, 0)},
+      {"\xFF\xFF", RGB(248, 252, 248)}, {"\x21\x08", RGB(8, 4, 8)},   {"\x00\x00", kBlack},
   };
   for (const auto& c : kCases) {
     platform::HDC dc = Surface(1, 1, 72);
@@ -221,22 +220,21 @@ const PlacementCase kPlacements[] = {
      "StretchBlt 0 0 416 208 <- 0 0 100 50", 208},
     {"printer origin left of the page", 300, 1024, 768, false, -50, -30, 100, 50, 0, 0, 72, 72,
      "StretchBlt -50 -30 416 208 <- 0 0 100 50", 178},
-    {"fit: too wide, truncated resolution", 100, 1024, 768, true, 0, 0, 1600, 100, 0, 0, 144,
-     144, "StretchBlt 0 0 1025 64 <- 0 0 1600 100", 64},
+    {"fit: too wide, truncated resolution", 100, 1024, 768, true, 0, 0, 1600, 100, 0, 0, 144, 144,
+     "StretchBlt 0 0 1025 64 <- 0 0 1600 100", 64},
     {"fit: too tall for the height left", 100, 1024, 768, true, 0, 300, 160, 600, 0, 0, 72, 72,
      "StretchBlt 0 300 125 468 <- 0 0 160 600", 768},
-    {"fit: the offset counts toward the width left", 100, 120, 768, true, 0, 0, 100, 10, 50, 0,
-     100, 100, "StretchBlt 40 0 80 8 <- 0 0 100 10", 8},
-    {"fit: the offset counts toward the height left", 100, 1024, 768, true, 0, 600, 100, 100,
-     0, 100, 100, 100, "StretchBlt 0 684 84 84 <- 0 0 100 100", 768},
+    {"fit: the offset counts toward the width left", 100, 120, 768, true, 0, 0, 100, 10, 50, 0, 100,
+     100, "StretchBlt 40 0 80 8 <- 0 0 100 10", 8},
+    {"fit: the offset counts toward the height left", 100, 1024, 768, true, 0, 600, 100, 100, 0,
+     100, 100, 100, "StretchBlt 0 684 84 84 <- 0 0 100 100", 768},
     {"offsets, nothing to shrink", 100, 1024, 768, true, 0, 0, 320, 240, 10, 20, 144, 144,
      "StretchBlt 6 13 222 166 <- 0 0 320 240", 179},
     {"different resolutions per axis", 100, 1024, 768, false, 0, 5, 100, 100, 0, 0, 50, 200,
      "StretchBlt 0 5 200 50 <- 0 0 100 100", 55},
     {"horizontal resolution 0", 100, 1024, 768, false, 0, 40, 10, 10, 0, 0, 0, 72, nullptr, 40},
     {"vertical resolution 0", 100, 1024, 768, true, 0, 40, 10, 10, 0, 0, 72, 0, nullptr, 40},
-    {"fit at the page bottom", 100, 1024, 768, true, 0, 768, 10, 10, 0, 0, 72, 72, nullptr,
-     768},
+    {"fit at the page bottom", 100, 1024, 768, true, 0, 768, 10, 10, 0, 0, 72, 72, nullptr, 768},
     {"fit below the page", 100, 1024, 768, true, 0, 900, 10, 10, 0, 0, 72, 72, nullptr, 900},
     {"fit with no width left", 100, 1024, 768, true, 1024, 0, 10, 10, 0, 0, 72, 72, nullptr, 0},
     // 2 x (2^31 - 1) and 10 + (2^31 - 1) wrap as 32-bit arithmetic does.
@@ -363,8 +361,8 @@ TEST_F(BitmapRecordTest, ImageOverTheSizeLimitIsAFailedAllocation) {
 // --- Whole pages through the page renderer, compared pixel for pixel ---
 
 // What one image pixel should look like, worked out from the record's bytes.
-COLORREF ExpectedPixel(int type, bool two_colour, const std::string& pixels, int row_bytes,
-                       int x, int y) {
+COLORREF ExpectedPixel(int type, bool two_colour, const std::string& pixels, int row_bytes, int x,
+                       int y) {
   const auto byte = [&](int i) { return static_cast<std::uint8_t>(pixels[y * row_bytes + i]); };
   if (type == 0) return byte(x / 8) & (0x80 >> (x % 8)) ? kBlack : kWhite;
   int r, g, b;
@@ -416,9 +414,8 @@ TEST(BitmapPage, MatchesTheImageAtAnIntegerScale) {
       for (int x = 0; x < kPageWidth; ++x) {
         const int ix = x / kScale - kOffsetX, iy = y / kScale - kOffsetY;
         const bool inside = ix >= 0 && ix < kWidth && iy >= 0 && iy < kHeight;
-        const COLORREF expected = inside ? ExpectedPixel(c.type, c.num_colors == 2, pixels,
-                                                         row_bytes, ix, iy)
-                                         : kWhite;
+        const COLORREF expected =
+            inside ? ExpectedPixel(c.type, c.num_colors == 2, pixels, row_bytes, ix, iy) : kWhite;
         ASSERT_EQ(platform::GetPixel(dc, x, y), expected) << "at " << x << "," << y;
       }
     }

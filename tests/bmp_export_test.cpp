@@ -44,11 +44,8 @@ struct HeaderCase {
 };
 
 const HeaderCase kHeaderCases[] = {
-    {0, 10, 2, 1, 4, 8, 70, 62},
-    {2, 3, 1, 8, 4, 4, 1082, 1078},
-    {3, 3, 2, 16, 8, 16, 70, 54},
-    {0, 33, 3, 1, 8, 24, 86, 62},
-    {3, 1, 1, 16, 4, 4, 58, 54},
+    {0, 10, 2, 1, 4, 8, 70, 62},  {2, 3, 1, 8, 4, 4, 1082, 1078}, {3, 3, 2, 16, 8, 16, 70, 54},
+    {0, 33, 3, 1, 8, 24, 86, 62}, {3, 1, 1, 16, 4, 4, 58, 54},
 };
 
 TEST(WriteBmpHeader, FieldsPaletteAndPreFill) {
@@ -59,7 +56,10 @@ TEST(WriteBmpHeader, FieldsPaletteAndPreFill) {
     const std::string bmp = Header(c.type, c.width, c.height);
     ASSERT_EQ(bmp.size(), c.file_size);
     EXPECT_EQ(bmp.substr(0, 2), "BM");
-    const std::uint32_t fields[] = {c.file_size, 0, c.data_offset, 40,
+    const std::uint32_t fields[] = {c.file_size,
+                                    0,
+                                    c.data_offset,
+                                    40,
                                     static_cast<std::uint32_t>(c.width),
                                     static_cast<std::uint32_t>(c.height)};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(LE32(bmp, 2 + 4 * i), fields[i]) << "field " << i;
@@ -87,8 +87,7 @@ std::string Export(int type, int width, int height, const std::string& decoded) 
   std::ostringstream out;
   WriteBmpHeader(out, type, width, height);
   WriteBmpRows(out, type, reinterpret_cast<const std::uint8_t*>(decoded.data()),
-               RowBytes(type, width), width, height, BmpStride(type, width),
-               BmpDataOffset(type));
+               RowBytes(type, width), width, height, BmpStride(type, width), BmpDataOffset(type));
   return out.str();
 }
 
@@ -106,9 +105,10 @@ TEST(WriteBmpRows, OneBitFileByteForByte) {
 
 // 5-6-5 pixels become 5-5-5 without the lowest green bit, bottom row first, padded to 4 bytes.
 TEST(WriteBmpRows, SixteenBitPixels) {
-  const std::string decoded("\xFF\xFF\xE0\x07\x00\xF8"  // top: white, green, red
-                            "\x1F\x00\x20\x00\x40\x00",  // bottom: blue, green 1, green 2
-                            12);
+  const std::string decoded(
+      "\xFF\xFF\xE0\x07\x00\xF8"   // top: white, green, red
+      "\x1F\x00\x20\x00\x40\x00",  // bottom: blue, green 1, green 2
+      12);
   const std::string bmp = Export(3, 3, 2, decoded);
   ASSERT_EQ(bmp.size(), 70u);
   EXPECT_EQ(bmp.substr(54), std::string("\x1F\x00\x00\x00\x20\x00\x00\x00"

@@ -18,10 +18,10 @@
 
 #include "monitor/spool_watcher.h"
 #include "platform/printer.h"
-#include "tests/support/platform_internals.h"
 #include "tests/support/cups_rig.h"
 #include "tests/support/cups_rig_queues.h"
 #include "tests/support/installation.h"
+#include "tests/support/platform_internals.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/spool_delivery.h"
 #include "tests/support/spooler_session.h"
@@ -195,13 +195,14 @@ TEST_F(CupsFaultsTest, AStoppedQueueHoldsThePagesUntilItIsStartedAgain) {
 TEST_F(CupsFaultsTest, APageCancelledInTheQueueWhileDrawnEndsTheJob) {
   const int last_job = cups_rig::LastJobId(cups_rig::kColorQueue);
   bool cancelled = false;
-  const QMetaObject::Connection connection = QObject::connect(session_.state().main_window->widget, &QWidget::windowTitleChanged,
-                   [&](const QString& title) {
-                     if (title != "Printing image 2..." || dialogs_ != 0 || cancelled) return;
-                     const int job = cups_rig::LastJobId(cups_rig::kColorQueue);
-                     cancelled = cupsCancelJob2(CUPS_HTTP_DEFAULT, cups_rig::kColorQueue, job,
-                                                0) == IPP_STATUS_OK;
-                   });
+  const QMetaObject::Connection connection =
+      QObject::connect(session_.state().main_window->widget, &QWidget::windowTitleChanged,
+                       [&](const QString& title) {
+                         if (title != "Printing image 2..." || dialogs_ != 0 || cancelled) return;
+                         const int job = cups_rig::LastJobId(cups_rig::kColorQueue);
+                         cancelled = cupsCancelJob2(CUPS_HTTP_DEFAULT, cups_rig::kColorQueue, job,
+                                                    0) == IPP_STATUS_OK;
+                       });
 
   DeliverAndTick(TextJob(3, "cancelled"));
   QObject::disconnect(connection);

@@ -127,8 +127,7 @@ class CupsPrintTest : public ::testing::Test {
 
   // Prints the spool file to queue, chosen in the print dialog, and returns the pages its
   // simulated printer received.
-  std::vector<cups_rig::RasterPage> PrintThroughDialog(const std::string& path,
-                                                       const char* queue) {
+  std::vector<cups_rig::RasterPage> PrintThroughDialog(const std::string& path, const char* queue) {
     session_.state().show_dialog = 1;
     test::SetPrintDialogHook([queue](PRINTDLGA* request) {
       request->hDC = CreateDCA(nullptr, queue, nullptr, nullptr);

@@ -409,8 +409,7 @@ TEST_F(CupsPrinterTest, PrintDialogChoosesTheDestination) {
   DeleteDC(request.hDC);
 
   QTimer::singleShot(200, [] {
-    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-      dialog->reject();
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
   });
   EXPECT_FALSE(PrintDlgA(&request));
 }

@@ -1,13 +1,14 @@
 // The private CUPS the print suites rely on: reachable, two queues, the colour one the default,
 // the other grey only, and a job printed by a plain client comes back completed with its
 // raster kept.
+#include "tests/support/cups_rig.h"
+
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 
-#include "tests/support/cups_rig.h"
 #include "tests/support/cups_rig_queues.h"
 #include "tests/support/temp_dir.h"
 
@@ -40,8 +41,8 @@ TEST_F(CupsRigTest, KeepsTheRasterOfAPrintedJob) {
   std::size_t files_before = cups_rig::JobFiles(cups_rig::kGreyQueue).size();
   const int last_job = cups_rig::LastJobId(cups_rig::kGreyQueue);
   auto start = std::chrono::steady_clock::now();
-  int id = cupsPrintFile2(CUPS_HTTP_DEFAULT, cups_rig::kGreyQueue, text.c_str(), "probe", 0,
-                          nullptr);
+  int id =
+      cupsPrintFile2(CUPS_HTTP_DEFAULT, cups_rig::kGreyQueue, text.c_str(), "probe", 0, nullptr);
   ASSERT_GT(id, 0) << cupsLastErrorString();
   ASSERT_TRUE(cups_rig::WaitForCompletedAfter(cups_rig::kGreyQueue, last_job, 1));
   std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;

@@ -1,5 +1,7 @@
 // The raster side of the drawing surfaces: fills, pixels, copies at every scale with their
 // clipping, 16/24-bit conversion, memory surfaces and bitmap selection, MulDiv, traces.
+#include "platform/gdi.h"
+
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/gdi.h"
 #include "tests/support/platform_internals.h"
 #include "tests/support/surfaces.h"
 
@@ -47,15 +48,15 @@ struct FillCase {
 
 TEST(PatBlt, WhitensExactlyTheClippedRectangle) {
   const FillCase cases[] = {
-      {2, 1, 3, 2, 2, 1, 5, 3},                      // inside
-      {-2, -1, 4, 3, 0, 0, 2, 2},                    // over the top-left corner
-      {6, 4, 10, 10, 6, 4, 8, 6},                    // past the bottom-right edges
-      {0, 0, 8, 6, 0, 0, 8, 6},                      // the whole surface
+      {2, 1, 3, 2, 2, 1, 5, 3},                          // inside
+      {-2, -1, 4, 3, 0, 0, 2, 2},                        // over the top-left corner
+      {6, 4, 10, 10, 6, 4, 8, 6},                        // past the bottom-right edges
+      {0, 0, 8, 6, 0, 0, 8, 6},                          // the whole surface
       {INT_MIN, INT_MIN, INT_MAX, INT_MAX, 0, 0, 0, 0},  // ends just before the surface
-      {1, 1, INT_MAX, INT_MAX, 1, 1, 8, 6},          // right edge past INT_MAX
-      {3, 3, 0, 2, 0, 0, 0, 0},                      // zero width
-      {3, 3, 2, -1, 0, 0, 0, 0},                     // negative height
-      {9, 2, 3, 3, 0, 0, 0, 0},                      // entirely to the right
+      {1, 1, INT_MAX, INT_MAX, 1, 1, 8, 6},              // right edge past INT_MAX
+      {3, 3, 0, 2, 0, 0, 0, 0},                          // zero width
+      {3, 3, 2, -1, 0, 0, 0, 0},                         // negative height
+      {9, 2, 3, 3, 0, 0, 0, 0},                          // entirely to the right
   };
   for (const FillCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "PatBlt " << c.x << " " << c.y << " " << c.w << " " << c.h);
@@ -179,8 +180,8 @@ TEST(Pixels, ARowIsItsSetPixelCalls) {
 // What a copy must do, pixel by pixel: destination (x + i, y + j) for i < w, j < h takes
 // source (sx + i * sw / w, sy + j * sh / h) when both lie on their bitmaps.
 std::vector<COLORREF> ExpectedCopy(const std::vector<COLORREF>& before, int dst_w, int dst_h,
-                                   int src_w, int src_h, int x, int y, int w, int h, int sx,
-                                   int sy, int sw, int sh) {
+                                   int src_w, int src_h, int x, int y, int w, int h, int sx, int sy,
+                                   int sw, int sh) {
   std::vector<COLORREF> out = before;
   for (std::int64_t j = 0; j < h; ++j) {
     for (std::int64_t i = 0; i < w; ++i) {
@@ -398,10 +399,10 @@ struct DibCase {
 
 TEST(Bitmaps, DibSectionsAreSixteenOrTwentyFourBitsWithinTheLimit) {
   const DibCase cases[] = {
-      {3, 2, 16, true},        {3, 2, 24, true},       {3, 2, 8, false},
-      {3, 2, 32, false},       {0, 2, 24, false},      {3, 0, 24, false},
-      {3, -2, 24, false},      {-3, 2, 24, false},     {INT_MAX, INT_MAX, 24, false},
-      {INT_MAX, 1, 16, false}, {8192, 16384, 16, true},  // exactly 256 MiB
+      {3, 2, 16, true},         {3, 2, 24, true},        {3, 2, 8, false},
+      {3, 2, 32, false},        {0, 2, 24, false},       {3, 0, 24, false},
+      {3, -2, 24, false},       {-3, 2, 24, false},      {INT_MAX, INT_MAX, 24, false},
+      {INT_MAX, 1, 16, false},  {8192, 16384, 16, true},  // exactly 256 MiB
       {8192, 16385, 16, false},
   };
   for (const DibCase& c : cases) {
@@ -429,9 +430,9 @@ TEST(Bitmaps, ABitmapBelongsToOneMemorySurfaceAtATime) {
   HBITMAP placeholder = SelectObject(first, bitmap);
   ASSERT_NE(placeholder, nullptr);
   EXPECT_EQ(BitmapImage(placeholder).size(), QSize(1, 1));
-  EXPECT_EQ(SelectObject(first, bitmap), bitmap);      // already there
-  EXPECT_EQ(SelectObject(second, bitmap), nullptr);    // taken
-  EXPECT_EQ(SelectObject(raster, bitmap), nullptr);    // not a memory surface
+  EXPECT_EQ(SelectObject(first, bitmap), bitmap);         // already there
+  EXPECT_EQ(SelectObject(second, bitmap), nullptr);       // taken
+  EXPECT_EQ(SelectObject(raster, bitmap), nullptr);       // not a memory surface
   EXPECT_EQ(SelectObject(second, placeholder), nullptr);  // another surface's own bitmap
   EXPECT_FALSE(DeleteObject(bitmap));
 
@@ -469,8 +470,8 @@ TEST(ChangeHook, ReportsTheClippedRectangleOfEachDrawing) {
   SetPixel(dc, 9, 9, 0);
   StretchBlt(dc, 8, 8, 6, 6, src, 0, 0, 2, 2, SRCCOPY);
   BitBlt(dc, 1, 1, 2, 2, src, 0, 0, SRCCOPY);
-  EXPECT_EQ(changed, (std::vector<QRect>{QRect(0, 2, 3, 3), QRect(9, 9, 1, 1),
-                                         QRect(8, 8, 2, 2), QRect(1, 1, 2, 2)}));
+  EXPECT_EQ(changed, (std::vector<QRect>{QRect(0, 2, 3, 3), QRect(9, 9, 1, 1), QRect(8, 8, 2, 2),
+                                         QRect(1, 1, 2, 2)}));
   SetSurfaceChangeHook(dc, {});
   PatBlt(dc, 0, 0, 1, 1, WHITENESS);
   EXPECT_EQ(changed.size(), 4u);
@@ -484,12 +485,22 @@ struct MulDivCase {
 
 TEST(MulDiv, RoundsHalvesAwayFromZeroInSixtyFourBits) {
   const MulDivCase cases[] = {
-      {1, 5, 10, 1},   {1, 72, 10, 7},   {1, 72, 6, 12},  {1, 4, 10, 0},
-      {1, 15, 10, 2},  {1, -15, 10, -2}, {1, 15, -10, -2}, {-1, -15, -10, -2}, {-1, -15, 10, 2},
-      {1, 14, 10, 1},  {1, -14, 10, -1}, {1, 5, 0, -1},   {0, 5, 0, -1},
-      {INT_MAX, INT_MAX, INT_MAX, INT_MAX},               // the product needs 62 bits
+      {1, 5, 10, 1},
+      {1, 72, 10, 7},
+      {1, 72, 6, 12},
+      {1, 4, 10, 0},
+      {1, 15, 10, 2},
+      {1, -15, 10, -2},
+      {1, 15, -10, -2},
+      {-1, -15, -10, -2},
+      {-1, -15, 10, 2},
+      {1, 14, 10, 1},
+      {1, -14, 10, -1},
+      {1, 5, 0, -1},
+      {0, 5, 0, -1},
+      {INT_MAX, INT_MAX, INT_MAX, INT_MAX},  // the product needs 62 bits
       {INT_MIN, INT_MIN, INT_MIN, INT_MIN},
-      {INT_MAX, 2, 1, -1},                                // result too large
+      {INT_MAX, 2, 1, -1},  // result too large
       {INT_MIN, -1, 1, -1},
       {INT_MIN, 1, 1, INT_MIN},
       {300, 96, 72, 400},
@@ -510,7 +521,7 @@ TEST(Trace, LogsEachRasterOperationAsOneLine) {
   PatBlt(dc, 0, 0, 4, 4, WHITENESS);
   SetPixel(dc, 3, 2, RGB(0x12, 0x34, 0xAB));
   EXPECT_EQ(GetPixel(dc, 3, 2), RGB(0x12, 0x34, 0xAB));  // it still draws
-  SetPixel(dc, -1, 7, RGB(255, 0, 0));  // off the surface: still asked for
+  SetPixel(dc, -1, 7, RGB(255, 0, 0));                   // off the surface: still asked for
   BitBlt(dc, 1, 2, 3, 4, src, 5, 6, SRCCOPY);
   StretchBlt(dc, -1, -2, 30, 40, src, 0, 1, 2, 1, SRCCOPY);
   SetTextColor(dc, RGB(0, 128, 128));

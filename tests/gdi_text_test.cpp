@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/platform_internals.h"
 #include "platform/gdi.h"
+#include "tests/support/platform_internals.h"
 #include "tests/support/surfaces.h"
 
 using namespace platform;
@@ -21,9 +21,8 @@ using namespace platform;
 namespace {
 
 HFONT CellFont(int height, int width) {
-  return CreateFontA(height, width, 0, 0, FW_DONTCARE, 0, 0, 0, ANSI_CHARSET,
-                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH,
-                     "Courier New");
+  return CreateFontA(height, width, 0, 0, FW_DONTCARE, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                     CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH, "Courier New");
 }
 
 // A surface with one font selected, both released at the end.
@@ -79,11 +78,9 @@ struct MetricsCase {
 
 TEST(CellFont, MetricsComeFromTheEmAndTheCellWidth) {
   const MetricsCase cases[] = {
-      {-12, -7, 14, 10, 4, 7},
-      {12, 7, 14, 10, 4, 7},     // positive values mean the same
-      {-12, 0, 14, 10, 4, 7},    // natural advance, 7.19 pixels
-      {-12, -11, 14, 10, 4, 11},
-      {-50, -30, 57, 0, 0, 30},  // ascent and descent not pinned here
+      {-12, -7, 14, 10, 4, 7},   {12, 7, 14, 10, 4, 7},     // positive values mean the same
+      {-12, 0, 14, 10, 4, 7},                               // natural advance, 7.19 pixels
+      {-12, -11, 14, 10, 4, 11}, {-50, -30, 57, 0, 0, 30},  // ascent and descent not pinned here
   };
   for (const MetricsCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.height << " x " << c.width);
@@ -170,7 +167,10 @@ TEST(CellFont, BaselineSitsTheAscentBelowTheTop) {
 TEST(CellFont, BytesAreWindows1252) {
   TextFixture f(120, 20, CellFont(-12, -7));
   // Cells: euro sign, undefined 0x81, 'A', e acute, Latin capital C, 'E', ellipsis 0x85.
-  f.Draw(0, 0, "\x80\x81" "A\xE9" "CE\x85");
+  f.Draw(0, 0,
+         "\x80\x81"
+         "A\xE9"
+         "CE\x85");
   auto cell = [](int i) { return QRect(7 * i, 0, 7, 14); };
   EXPECT_TRUE(Inked(f.dc, cell(0)));
   EXPECT_FALSE(Inked(f.dc, cell(1)));  // an undefined byte keeps its cell empty
@@ -202,8 +202,9 @@ TEST(CellFont, TwoColourSurfacesGetNoAntialiasing) {
 // glyph i at x + i * cell, clipped to the box. Controls and undefined bytes draw nothing.
 void DrawWithQt(QImage& image, HFONT font, bool antialiased, COLORREF colour, int x, int y,
                 const std::string& text) {
-  const QRect box = QRect(x, y, font->cell_width * static_cast<int>(text.size()),
-                          font->ascent + font->descent) & image.rect();
+  const QRect box =
+      QRect(x, y, font->cell_width * static_cast<int>(text.size()), font->ascent + font->descent) &
+      image.rect();
   image.fill(Qt::white);
   QString characters;
   QList<QPointF> positions;
@@ -372,7 +373,10 @@ TEST(StockFonts, InvalidUtf8BytesShowAsTheirWindows1252Characters) {
   // Each pair draws the same characters: valid UTF-8 on the left, stray bytes on the right.
   const std::pair<std::string, std::string> pairs[] = {
       {"caf\xC3\xA9", "caf\xE9"},
-      {"\xE2\x82\xAC" "5", "\x80" "5"},
+      {"\xE2\x82\xAC"
+       "5",
+       "\x80"
+       "5"},
       {"\xC3\x83x", "\xC3x"},  // a lead byte without its continuation
   };
   for (const auto& [utf8, stray] : pairs) {
@@ -395,16 +399,15 @@ TEST(Cp1252, DecodesUtf8AndTakesEveryOtherByteAsWindows1252) {
       {"\xF0\x9F\x96\xA8", QString::fromUtf8("\xF0\x9F\x96\xA8")},  // outside the BMP
       {"\xE9", QString(QChar(0xE9))},
       {"\x80\x9F", QString(QChar(0x20AC)) + QChar(0x0178)},
-      {"\x81\x8D\x8F\x90\x9D", QString(5, QChar(0xFFFD))},         // undefined: kept visible
-      {"\xC0\xAF", QString(QChar(0xC0)) + QChar(0xAF)},              // overlong form
+      {"\x81\x8D\x8F\x90\x9D", QString(5, QChar(0xFFFD))},  // undefined: kept visible
+      {"\xC0\xAF", QString(QChar(0xC0)) + QChar(0xAF)},     // overlong form
       {"\xED\xA0\x80", QString(QChar(0xED)) + QChar(0xA0) + QChar(0x20AC)},  // surrogate
-      {"\xE2\x82", QString(QChar(0xE2)) + QChar(0x201A)},            // cut short
-      {"\xF4\x90\x80\x80",                                           // beyond U+10FFFF
+      {"\xE2\x82", QString(QChar(0xE2)) + QChar(0x201A)},                    // cut short
+      {"\xF4\x90\x80\x80",                                                   // beyond U+10FFFF
        QString(QChar(0xF4)) + QChar(0xFFFD) + QChar(0x20AC) + QChar(0x20AC)},
   };
   for (const auto& [bytes, text] : cases) {
-    EXPECT_EQ(DecodeUtf8OrCp1252(bytes.data(), static_cast<int>(bytes.size())), text)
-        << bytes;
+    EXPECT_EQ(DecodeUtf8OrCp1252(bytes.data(), static_cast<int>(bytes.size())), text) << bytes;
   }
   EXPECT_EQ(Cp1252ToUnicode('A'), u'A');
   EXPECT_EQ(Cp1252ToUnicode(0x8A), u'\u0160');

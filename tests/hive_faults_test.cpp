@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "app/spooler_app.h"
-#include "tests/support/platform_internals.h"
 #include "platform/kernel.h"
 #include "platform/test_hooks.h"
 #include "res/resources.h"
 #include "settings/registry_values.h"
 #include "tests/support/installation.h"
+#include "tests/support/platform_internals.h"
 #include "tests/support/scoped_env.h"
 
 namespace {
@@ -130,8 +130,7 @@ TEST_F(HiveFaults, DamagedHiveGivesDefaultsAndKeepsEveryBadLineThroughTheExit) {
       "[HKEY_CURRENT_USER\\Software\\Broken",  // last: what follows it would be in doubt
   };
   // A height the offscreen screen (800 x 800) holds, so that the placement is kept as stored.
-  std::vector<std::string> lines = {"\"window_y\"=hex:28,00,00,00",
-                                    "\"window_h\"=hex:58,02,00,00",
+  std::vector<std::string> lines = {"\"window_y\"=hex:28,00,00,00", "\"window_h\"=hex:58,02,00,00",
                                     "\"show_dialog\"=dword:00000000"};
   lines.insert(lines.end(), damaged.begin(), damaged.end() - 1);
   lines.push_back("\"pause_pages\"=hex:01,00,00,00");

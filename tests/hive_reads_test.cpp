@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "app/spooler_app.h"
-#include "tests/support/platform_internals.h"
 #include "platform/kernel.h"
 #include "platform/test_hooks.h"
 #include "res/resources.h"
 #include "settings/registry_values.h"
 #include "settings/settings.h"
 #include "tests/support/installation.h"
+#include "tests/support/platform_internals.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 

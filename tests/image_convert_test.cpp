@@ -16,18 +16,18 @@ QImage Row(std::initializer_list<QRgb> colours) {
 TEST(ImagePixels, OneBitThresholdsBrightness) {
   // black, white, just below and at half brightness, pure red (dark), transparent, a faint
   // black over white, then two more blacks that go into the second byte.
-  const QImage image = Row({qRgb(0, 0, 0), qRgb(255, 255, 255), qRgb(127, 127, 127),
-                            qRgb(128, 128, 128), qRgb(255, 0, 0), qRgba(0, 0, 0, 0),
-                            qRgba(0, 0, 0, 64), qRgb(255, 255, 255), qRgb(0, 0, 0),
-                            qRgb(10, 10, 10)});
+  const QImage image =
+      Row({qRgb(0, 0, 0), qRgb(255, 255, 255), qRgb(127, 127, 127), qRgb(128, 128, 128),
+           qRgb(255, 0, 0), qRgba(0, 0, 0, 0), qRgba(0, 0, 0, 64), qRgb(255, 255, 255),
+           qRgb(0, 0, 0), qRgb(10, 10, 10)});
   EXPECT_EQ(ImagePixels(image, 0), std::string("\xA8\xC0", 2));
 }
 
 TEST(ImagePixels, SixteenBitPacksFiveSixFiveLowByteFirst) {
-  const QImage image = Row({qRgb(255, 255, 255), qRgb(255, 0, 0), qRgb(0, 255, 0),
-                            qRgb(0, 0, 255), qRgb(8, 4, 8), qRgba(0, 0, 0, 0)});
-  EXPECT_EQ(ImagePixels(image, 3), std::string("\xFF\xFF\x00\xF8\xE0\x07\x1F\x00\x21\x08\xFF\xFF",
-                                               12));
+  const QImage image = Row({qRgb(255, 255, 255), qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255),
+                            qRgb(8, 4, 8), qRgba(0, 0, 0, 0)});
+  EXPECT_EQ(ImagePixels(image, 3),
+            std::string("\xFF\xFF\x00\xF8\xE0\x07\x1F\x00\x21\x08\xFF\xFF", 12));
 }
 
 TEST(ImagePixels, EightBitTakesTheNearestPaletteColour) {

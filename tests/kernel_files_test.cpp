@@ -69,9 +69,13 @@ TEST(DirectorySearch, ListsInReaddirOrderWithDotsAndLinkedFolders) {
     folder_bit[f.name] = f.folder;
   }
   EXPECT_EQ(listed, found_without_dots);
-  std::map<std::string, bool> expected_bits = {
-      {".", true},          {"..", true},           {"folder", true},      {"file", false},
-      {"link-to-folder", true}, {"link-to-file", false}, {"broken-link", false}};
+  std::map<std::string, bool> expected_bits = {{".", true},
+                                               {"..", true},
+                                               {"folder", true},
+                                               {"file", false},
+                                               {"link-to-folder", true},
+                                               {"link-to-file", false},
+                                               {"broken-link", false}};
   EXPECT_EQ(expected_bits, folder_bit);
 }
 
@@ -153,8 +157,8 @@ TEST(OpenFile, OnlyExistingPlainFilesOpen) {
   fs::create_directory(tmp.path() / "folder");
   std::string fifo = tmp.File("fifo");
   ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
-  for (const std::string& path : {(tmp.path() / "folder").string(),
-                                  (tmp.path() / "absent").string(), fifo}) {
+  for (const std::string& path :
+       {(tmp.path() / "folder").string(), (tmp.path() / "absent").string(), fifo}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(INVALID_HANDLE_VALUE, OpenForReading(path, FILE_SHARE_READ));
   }
@@ -338,7 +342,8 @@ TEST_F(Notifications, EveryKindOfChangeSignalsUntilRearmed) {
     std::function<void()> make;
   } changes[] = {
       {"write", [&] { std::ofstream(file, std::ios::app) << "more"; }},
-      {"time", [&] {
+      {"time",
+       [&] {
          timespec t[2] = {{1000, 0}, {1000, 0}};
          utimensat(AT_FDCWD, file.c_str(), t, 0);
        }},

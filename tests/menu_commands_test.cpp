@@ -24,10 +24,10 @@
 #include "platform/printer.h"
 #include "platform/test_hooks.h"
 #include "platform/window.h"
-#include "tests/support/platform_internals.h"
 #include "res/resources.h"
 #include "settings/settings.h"
 #include "tests/support/installation.h"
+#include "tests/support/platform_internals.h"
 #include "tests/support/spooler_session.h"
 #include "tools/spoolwriter/spool_writer.h"
 
@@ -45,7 +45,8 @@ constexpr const char kUnderscore[] = "Scrivonel_Spool_File.pdb";
 
 std::string TextJob(int pages) {
   std::vector<SpoolRecord> records;
-  for (int i = 1; i <= pages; ++i) records.push_back(TextRecord("page " + std::to_string(i) + "\n"));
+  for (int i = 1; i <= pages; ++i)
+    records.push_back(TextRecord("page " + std::to_string(i) + "\n"));
   return BuildSpoolFile(records);
 }
 
@@ -69,7 +70,8 @@ std::string LastPrintPathSetting(const std::string& text) {
   std::string line = "\"last_print_path\"=hex:";
   for (std::size_t i = 0; i < 512; ++i) {
     char byte[4];
-    std::snprintf(byte, sizeof byte, "%02x", i < text.size() ? static_cast<unsigned char>(text[i]) : 0);
+    std::snprintf(byte, sizeof byte, "%02x",
+                  i < text.size() ? static_cast<unsigned char>(text[i]) : 0);
     line += (i ? "," : "") + std::string(byte);
   }
   return line;
@@ -371,8 +373,9 @@ TEST_F(MenuCommandsTwoUsersTest, ScanChecksEveryFolderAndTellsWhenNothingWasStar
   session_->pauses.clear();
   Command(ID_SCAN_MISSED);
   EXPECT_TRUE(session_->pauses.empty());
-  EXPECT_EQ(messages_, (std::vector<std::string>{
-                           "Nothing to Print: No queued print jobs are currently waiting to print."}));
+  EXPECT_EQ(messages_,
+            (std::vector<std::string>{
+                "Nothing to Print: No queued print jobs are currently waiting to print."}));
 }
 
 class MenuCommandsWithoutUsersTest : public MenuCommandsTest {
@@ -385,8 +388,9 @@ TEST_F(MenuCommandsWithoutUsersTest, ScanTellsAtOnce) {
   ASSERT_EQ(state().user_count, 0);
   Command(ID_SCAN_MISSED);
   EXPECT_TRUE(session_->pauses.empty());
-  EXPECT_EQ(messages_, (std::vector<std::string>{
-                           "Nothing to Print: No queued print jobs are currently waiting to print."}));
+  EXPECT_EQ(messages_,
+            (std::vector<std::string>{
+                "Nothing to Print: No queued print jobs are currently waiting to print."}));
 }
 
 // The ways a save ends without a file, all started with the window minimized.
@@ -428,8 +432,8 @@ TEST_F(MenuCommandsTest, SaveRefusalsCancelAndFailuresLeaveNoFile) {
 
     Command(ID_SAVE_BMP);
     EXPECT_EQ(proposals_.size(), c.asks ? 1u : 0u);
-    EXPECT_EQ(messages_, c.message.empty() ? std::vector<std::string>{}
-                                           : std::vector<std::string>{c.message});
+    EXPECT_EQ(messages_,
+              c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
     for (bool iconic : message_iconic_) EXPECT_EQ(!iconic, c.restored_for_message);
     EXPECT_TRUE(IsIconic(window()));
     EXPECT_EQ(state().job_count, jobs_before);
@@ -519,8 +523,9 @@ TEST_F(MenuCommandsTest, SaveWritesTheFirstPageAsTheRenderToolDoesAndProposesThe
   HDC surface = CreateRasterSurface(setup.surface);
   std::ifstream spool(job, std::ios::binary);
   std::ostringstream expected;
-  RenderJob(*tool_state, setup, surface, spool, &expected, [](int) { return true; },
-            [](int) { return true; });
+  RenderJob(
+      *tool_state, setup, surface, spool, &expected, [](int) { return true; },
+      [](int) { return true; });
   DeleteDC(surface);
   if (tool_state->shadow_bitmap) DeleteObject(tool_state->shadow_bitmap);
 

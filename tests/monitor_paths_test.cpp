@@ -1,9 +1,9 @@
 // Joining path parts into fixed buffers, at the edge of fitting.
-#include "monitor/paths.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "monitor/paths.h"
 
 namespace {
 
@@ -14,7 +14,8 @@ TEST(JoinPath, JoinsWithSingleSeparatorsAndRefusesWhatDoesNotFit) {
     int result;
     std::string joined;
   } cases[] = {
-      {{"/palm", "ann", "backup", "Scrivonel Spool File.pdb"}, 0,
+      {{"/palm", "ann", "backup", "Scrivonel Spool File.pdb"},
+       0,
        "/palm/ann/backup/Scrivonel Spool File.pdb"},
       {{"/palm/", "ann"}, 0, "/palm/ann"},  // an install path written with a final slash
       {{"/palm", "*"}, 0, "/palm/*"},

@@ -27,8 +27,8 @@ constexpr int kPageWidth = 600;
 constexpr int kPageHeight = 800;
 
 std::string Text(int x, int y, const std::string& font, const std::string& text) {
-  return "TextOut " + std::to_string(x) + " " + std::to_string(y) + " font=" + font + " \"" +
-         text + "\"";
+  return "TextOut " + std::to_string(x) + " " + std::to_string(y) + " font=" + font + " \"" + text +
+         "\"";
 }
 
 std::vector<std::string> TextLines(const std::vector<std::string>& log) {
@@ -103,9 +103,8 @@ struct TextCase {
 class TextRecordTest : public RendererTest {
  protected:
   // Draws payload as one text record from (origin_x, y) and returns the y it ends at.
-  std::int32_t Draw(const std::string& payload, int resolution, bool fit,
-                    std::int32_t origin_x = 0, std::int32_t y = 0, HDC shadow = nullptr,
-                    HDC surface = nullptr) {
+  std::int32_t Draw(const std::string& payload, int resolution, bool fit, std::int32_t origin_x = 0,
+                    std::int32_t y = 0, HDC shadow = nullptr, HDC surface = nullptr) {
     RecordTarget target;
     target.surface = surface ? surface : surface_;
     target.shadow_dc = shadow;
@@ -126,21 +125,38 @@ class TextRecordTest : public RendererTest {
 TEST_F(TextRecordTest, LinesAndMetricsWithFit) {
   const TextCase cases[] = {
       {"two lines", "AB\nCD\n", 72, {Text(0, 0, "7x12", "AB"), Text(0, 12, "7x12", "CD")}, 24},
-      {"a 0 byte ends a line", std::string("AB\0CD", 5), 72,
-       {Text(0, 0, "7x12", "AB"), Text(0, 12, "7x12", "CD")}, 24},
+      {"a 0 byte ends a line",
+       std::string("AB\0CD", 5),
+       72,
+       {Text(0, 0, "7x12", "AB"), Text(0, 12, "7x12", "CD")},
+       24},
       {"no line end", "AB", 72, {Text(0, 0, "7x12", "AB")}, 12},
-      {"carriage return dropped", "A\r\nB", 72,
-       {Text(0, 0, "7x12", "A"), Text(0, 12, "7x12", "B")}, 24},
-      {"byte 15 dropped anywhere", "\x0f" "A\x0f" "B\n\x0f", 72, {Text(0, 0, "7x12", "AB")},
+      {"carriage return dropped",
+       "A\r\nB",
+       72,
+       {Text(0, 0, "7x12", "A"), Text(0, 12, "7x12", "B")},
+       24},
+      {"byte 15 dropped anywhere",
+       "\x0f"
+       "A\x0f"
+       "B\n\x0f",
+       72,
+       {Text(0, 0, "7x12", "AB")},
        12},
       {"empty lines advance only", "\n\n", 72, {}, 24},
       {"nothing but dropped bytes", "\r\x0f", 72, {}, 0},
       {"length 2", "", 72, {}, 0},
       // Advance 100 / 6 = 16, one below the rounded height 17.
-      {"advance below height", "A\nB", 100,
-       {Text(0, 0, "10x17", "A"), Text(0, 16, "10x17", "B")}, 32},
-      {"halves round away from zero", "A\nB", 15,
-       {Text(0, 0, "2x3", "A"), Text(0, 2, "2x3", "B")}, 4},
+      {"advance below height",
+       "A\nB",
+       100,
+       {Text(0, 0, "10x17", "A"), Text(0, 16, "10x17", "B")},
+       32},
+      {"halves round away from zero",
+       "A\nB",
+       15,
+       {Text(0, 0, "2x3", "A"), Text(0, 2, "2x3", "B")},
+       4},
       {"minimum cell at 4", "A\nB", 4, {Text(0, 0, "1x1", "A"), Text(0, 0, "1x1", "B")}, 0},
       {"minimum cell at 0", "A", 0, {Text(0, 0, "1x1", "A")}, 0},
   };
@@ -168,8 +184,7 @@ TEST_F(TextRecordTest, LinesStartAtTheOriginAndGoToTheShadowToo) {
   std::vector<std::string> shadow_log;
   platform::TraceSurface(shadow, &shadow_log);
   EXPECT_EQ(Draw("one\ntwo", 72, true, 5, 100, shadow), 124);
-  const std::vector<std::string> lines = {Text(5, 100, "7x12", "one"),
-                                          Text(5, 112, "7x12", "two")};
+  const std::vector<std::string> lines = {Text(5, 100, "7x12", "one"), Text(5, 112, "7x12", "two")};
   EXPECT_EQ(TextLines(log_), lines);
   EXPECT_EQ(TextLines(shadow_log), lines);
   platform::DeleteDC(shadow);
@@ -185,10 +200,8 @@ TEST_F(TextRecordTest, LineBufferLimit) {
     std::int32_t y_end;
     std::int64_t stops_at;
   } cases[] = {
-      {32000, "", true, 12, 32000},
-      {31999, "\n", true, 12, 32000},
-      {32000, "\nZ\n", false, 0, 32000},
-      {32001, "", false, 0, 32000},
+      {32000, "", true, 12, 32000},      {31999, "\n", true, 12, 32000},
+      {32000, "\nZ\n", false, 0, 32000}, {32001, "", false, 0, 32000},
       {100000, "\n", false, 0, 32000},
   };
   for (const auto& c : cases) {
@@ -205,8 +218,7 @@ TEST_F(RendererTest, TextPageDrawsItsLinesAfterWhitening) {
   std::istringstream stream(BuildSpoolFile({TextRecord("AB\nCD\n")}));
   EXPECT_EQ(Render(stream, 0, 1), 0);
   EXPECT_EQ(log_, (std::vector<std::string>{"PatBlt 0 0 600 800 WHITENESS",
-                                            Text(0, 0, "7x12", "AB"),
-                                            Text(0, 12, "7x12", "CD")}));
+                                            Text(0, 0, "7x12", "AB"), Text(0, 12, "7x12", "CD")}));
   EXPECT_EQ(state_->view_mode, ViewMode::TextPage);
   EXPECT_EQ(state_->last_record_type, 1);
   EXPECT_EQ(stream.tellg(), static_cast<std::streamoff>(stream.str().size()));
@@ -224,18 +236,28 @@ TEST_F(RendererTest, ChainingAndPaging) {
       {"three records chained are one page",
        {TextRecord("one\n", true), TextRecord("two\n", true), TextRecord("three\n")},
        {Text(0, 0, "7x12", "one"), Text(0, 12, "7x12", "two"), Text(0, 24, "7x12", "three")},
-       3, 1},
+       3,
+       1},
       {"the page stops at the first record without the flag",
        {TextRecord("A", true), TextRecord("B"), TextRecord("C")},
-       {Text(0, 0, "7x12", "A"), Text(0, 12, "7x12", "B")}, 2, 1},
+       {Text(0, 0, "7x12", "A"), Text(0, 12, "7x12", "B")},
+       2,
+       1},
       {"an unknown type draws nothing and its flag goes on",
        {TextRecord("A", true), junk, TextRecord("B")},
-       {Text(0, 0, "7x12", "A"), Text(0, 12, "7x12", "B")}, 3, 1},
+       {Text(0, 0, "7x12", "A"), Text(0, 12, "7x12", "B")},
+       3,
+       1},
       {"a page ending on an unknown type",
        {TextRecord("A", true), SpoolRecord{7, 0, "junk"}, TextRecord("B")},
-       {Text(0, 0, "7x12", "A")}, 2, 7},
-      {"the last record's flag has nowhere to go", {TextRecord("A", true)},
-       {Text(0, 0, "7x12", "A")}, 1, 1},
+       {Text(0, 0, "7x12", "A")},
+       2,
+       7},
+      {"the last record's flag has nowhere to go",
+       {TextRecord("A", true)},
+       {Text(0, 0, "7x12", "A")},
+       1,
+       1},
   };
   for (const auto& c : cases) {
     log_.clear();
@@ -272,8 +294,7 @@ TEST_F(RendererTest, AbandonedLine) {
   const std::string overlong = std::string(40000, 'x') + "\n";
   for (bool chained : {false, true}) {
     log_.clear();
-    std::istringstream stream(
-        BuildSpoolFile({TextRecord(overlong, chained), TextRecord("after")}));
+    std::istringstream stream(BuildSpoolFile({TextRecord(overlong, chained), TextRecord("after")}));
     const std::int32_t data_start = Offset(stream, 0) + 2;
     EXPECT_EQ(Render(stream, 0, 2), 0);
     if (chained) {
@@ -438,19 +459,17 @@ TEST_F(RendererTest, TextAndBitmapsShareTheCurrentY) {
   params.width = 8;
   params.height = 4;
   params.continues = true;
-  std::istringstream stream(BuildSpoolFile({TextRecord("A\n", true),
-                                            BitmapRecord(params, std::string(4, '\x81')),
-                                            TextRecord("B")}));
+  std::istringstream stream(BuildSpoolFile(
+      {TextRecord("A\n", true), BitmapRecord(params, std::string(4, '\x81')), TextRecord("B")}));
   EXPECT_EQ(Render(stream, 0, 3), 0);
-  EXPECT_EQ(log_, (std::vector<std::string>{"PatBlt 0 0 600 800 WHITENESS",
-                                            Text(0, 0, "7x12", "A"),
-                                            "StretchBlt 0 12 8 4 <- 0 0 8 4",
-                                            Text(0, 16, "7x12", "B")}));
+  EXPECT_EQ(log_,
+            (std::vector<std::string>{"PatBlt 0 0 600 800 WHITENESS", Text(0, 0, "7x12", "A"),
+                                      "StretchBlt 0 12 8 4 <- 0 0 8 4", Text(0, 16, "7x12", "B")}));
   EXPECT_EQ(state_->view_mode, ViewMode::TextPage);
   EXPECT_EQ(state_->last_record_type, 1);
 
-  std::istringstream bitmap_last(
-      BuildSpoolFile({TextRecord("A", true), BitmapRecord(BitmapParams{kRecord1Bit, 8, 4}, "abcd")}));
+  std::istringstream bitmap_last(BuildSpoolFile(
+      {TextRecord("A", true), BitmapRecord(BitmapParams{kRecord1Bit, 8, 4}, "abcd")}));
   EXPECT_EQ(Render(bitmap_last, 0, 2), 0);
   EXPECT_EQ(state_->view_mode, ViewMode::BitmapPage);
   EXPECT_EQ(state_->last_record_type, 0);
@@ -483,8 +502,8 @@ TEST_F(RendererTest, RecordsReadByCompressedDataAreSkipped) {
 // The job driver's stream is a file: a record cut short reads 0xFF, and records beyond the end
 // have type -1 and draw nothing.
 TEST_F(RendererTest, RecordsBeyondTheEndOfAFile) {
-  std::string file = BuildSpoolFile({TextRecord("AB", true), TextRecord("CD", true),
-                                     TextRecord("EF")});
+  std::string file =
+      BuildSpoolFile({TextRecord("AB", true), TextRecord("CD", true), TextRecord("EF")});
   std::istringstream reader(file);
   const std::int32_t first = Offset(reader, 0);
   file[RecordEntryOffset(2) + 1] = '\x10';  // record 2 a megabyte on, beyond the end
@@ -535,8 +554,8 @@ TEST_F(RendererTest, TruncatedJobsRenderWithoutHarm) {
 
 // Positions of the next page's first record, from where the last drawing stopped reading.
 TEST(NextPageStart, SkipsRecordsAlreadyRead) {
-  const std::string file = BuildSpoolFile({TextRecord("zero"), TextRecord("one"),
-                                           TextRecord("two"), TextRecord("three")});
+  const std::string file = BuildSpoolFile(
+      {TextRecord("zero"), TextRecord("one"), TextRecord("two"), TextRecord("three")});
   std::istringstream stream(file);
   const std::int32_t at1 = Offset(stream, 1);
   const std::int32_t at2 = Offset(stream, 2);

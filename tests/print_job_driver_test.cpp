@@ -1,5 +1,7 @@
 // The job driver on the real window (offscreen), real spool files and a printer surface that
 // writes PDF; the print dialog, a refusing printer, message boxes and Sleep are doubles.
+#include "print/print_job_driver.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -17,9 +19,8 @@
 #include "platform/printer.h"
 #include "platform/test_hooks.h"
 #include "platform/window.h"
-#include "tests/support/platform_internals.h"
-#include "print/print_job_driver.h"
 #include "tests/support/installation.h"
+#include "tests/support/platform_internals.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/spooler_session.h"
 #include "tools/spoolwriter/spool_writer.h"
@@ -38,7 +39,8 @@ constexpr const char kPageError[] =
 // n pages of one text record each: "page 1", "page 2", ...
 std::string TextJob(int pages) {
   std::vector<SpoolRecord> records;
-  for (int i = 1; i <= pages; ++i) records.push_back(TextRecord("page " + std::to_string(i) + "\n"));
+  for (int i = 1; i <= pages; ++i)
+    records.push_back(TextRecord("page " + std::to_string(i) + "\n"));
   return BuildSpoolFile(records);
 }
 
@@ -79,12 +81,10 @@ class PrintJobDriverTest : public ::testing::Test {
   SpoolerState& state() { return session_->state(); }
 
   std::int32_t Run(const std::string& path, OutputMode mode) {
-    return PrintJobDriver(state(), path.c_str(), mode, state().normal_cursor,
-                          state().busy_cursor, state().main_window, nullptr);
+    return PrintJobDriver(state(), path.c_str(), mode, state().normal_cursor, state().busy_cursor,
+                          state().main_window, nullptr);
   }
-  std::string Job(const std::string& bytes) {
-    return installation_.dir().Write("job.pdb", bytes);
-  }
+  std::string Job(const std::string& bytes) { return installation_.dir().Write("job.pdb", bytes); }
 
   // The printer's document calls and texts, in order.
   std::vector<std::string> PrinterCalls(bool with_text = true) const {
@@ -127,10 +127,10 @@ TEST_F(PrintJobDriverTest, PrinterModeSendsEveryPageAsItsOwnDocumentAndDrawsItIn
 
   std::vector<std::string> expected;
   for (int page = 1; page <= 3; ++page) {
-    expected.insert(expected.end(),
-                    {"StartDoc \"\"", "StartPage",
-                     "TextOut -30 -40 font=30x50 \"page " + std::to_string(page) + "\"", "EndPage",
-                     "EndDoc"});
+    expected.insert(
+        expected.end(),
+        {"StartDoc \"\"", "StartPage",
+         "TextOut -30 -40 font=30x50 \"page " + std::to_string(page) + "\"", "EndPage", "EndDoc"});
   }
   EXPECT_EQ(PrinterCalls(), expected);
   EXPECT_EQ(Sleeps(), (std::vector<DWORD>{500, 500, 500}));
@@ -184,13 +184,16 @@ std::vector<std::string> Pages(int n, std::vector<std::string> then) {
 
 INSTANTIATE_TEST_SUITE_P(
     Refusals, PrinterRefusalTest,
-    ::testing::Values(
-        Refusal{"DocumentOnThirdPage", "StartDoc", 3, Pages(2, {"StartDoc \"\""}), 2,
-                kDocumentError},
-        Refusal{"PageOnFirstPage", "StartPage", 1, {"StartDoc \"\"", "StartPage", "EndDoc"}, 0,
-                kPageError},
-        // A document the print system refused after it began is not taken as printed.
-        Refusal{"DocumentAtItsEnd", "EndDoc", 2, Pages(2, {}), 2, kDocumentError}),
+    ::testing::Values(Refusal{"DocumentOnThirdPage", "StartDoc", 3, Pages(2, {"StartDoc \"\""}), 2,
+                              kDocumentError},
+                      Refusal{"PageOnFirstPage",
+                              "StartPage",
+                              1,
+                              {"StartDoc \"\"", "StartPage", "EndDoc"},
+                              0,
+                              kPageError},
+                      // A document the print system refused after it began is not taken as printed.
+                      Refusal{"DocumentAtItsEnd", "EndDoc", 2, Pages(2, {}), 2, kDocumentError}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PrintJobDriverTest, NoPrinterChosenLeavesEverythingAsItWas) {
@@ -249,8 +252,8 @@ TEST_F(PrintJobDriverTest, JobsWithoutPagesAndMissingFiles) {
     session_->messages.clear();
     EXPECT_EQ(Run(path, OutputMode::ScreenOnly), -1) << path;
     EXPECT_EQ(session_->messages,
-              std::vector<std::string>{path +
-                                       ": The spooling queue file is empty or no longer exists.\n"});
+              std::vector<std::string>{
+                  path + ": The spooling queue file is empty or no longer exists.\n"});
   }
   EXPECT_EQ(Jobs(), 1);
 }
@@ -304,16 +307,15 @@ TEST_F(PrintJobDriverTest, PausePagesAsksBeforeEveryPageWithTheWindowDisabled) {
 
 TEST_F(PrintJobDriverTest, ChainedRecordsMakeOnePage) {
   Start();
-  const std::string path = Job(BuildSpoolFile({TextRecord("a\n", true), TextRecord("b\n", true),
-                                               TextRecord("c\n"), TextRecord("d\n")}));
+  const std::string path = Job(BuildSpoolFile(
+      {TextRecord("a\n", true), TextRecord("b\n", true), TextRecord("c\n"), TextRecord("d\n")}));
   EXPECT_EQ(Run(path, OutputMode::Printer), 0);
-  EXPECT_EQ(PrinterCalls(),
-            (std::vector<std::string>{"StartDoc \"\"", "StartPage",
-                                      "TextOut -30 -40 font=30x50 \"a\"",
-                                      "TextOut -30 10 font=30x50 \"b\"",
-                                      "TextOut -30 60 font=30x50 \"c\"", "EndPage", "EndDoc",
-                                      "StartDoc \"\"", "StartPage",
-                                      "TextOut -30 -40 font=30x50 \"d\"", "EndPage", "EndDoc"}));
+  EXPECT_EQ(
+      PrinterCalls(),
+      (std::vector<std::string>{
+          "StartDoc \"\"", "StartPage", "TextOut -30 -40 font=30x50 \"a\"",
+          "TextOut -30 10 font=30x50 \"b\"", "TextOut -30 60 font=30x50 \"c\"", "EndPage", "EndDoc",
+          "StartDoc \"\"", "StartPage", "TextOut -30 -40 font=30x50 \"d\"", "EndPage", "EndDoc"}));
   EXPECT_EQ(Pages(), 2);
   EXPECT_EQ(session_->titles[2], "Printing image 2...");
 }
@@ -391,8 +393,8 @@ TEST_F(PrintJobDriverTest, ResolutionsOfPrinterAndWindow) {
     int width;
     const char* size;
   };
-  for (const WindowCase& c : {WindowCase{639, "80x80"}, WindowCase{646, "80x80"},
-                              WindowCase{647, "81x81"}}) {
+  for (const WindowCase& c :
+       {WindowCase{639, "80x80"}, WindowCase{646, "80x80"}, WindowCase{647, "81x81"}}) {
     Start();
     MoveWindow(state().main_window, 25, 25, c.width, 700, TRUE);
     std::vector<std::string> window_log;

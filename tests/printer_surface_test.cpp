@@ -15,9 +15,9 @@
 
 #include "platform/gdi.h"
 #include "platform/printer.h"
-#include "tests/support/platform_internals.h"
 #include "render/page_renderer.h"
 #include "state/spooler_state.h"
+#include "tests/support/platform_internals.h"
 #include "tests/support/surfaces.h"
 #include "tests/support/temp_dir.h"
 #include "tools/spoolwriter/spool_writer.h"
@@ -35,9 +35,9 @@ QImage Rasterise(const std::string& pdf, int dpi_x, int dpi_y, int page = 1) {
   const std::string stem = pdf + ".page";
   QProcess process;
   process.start("pdftoppm",
-                {"-rx", QString::number(kFine * dpi_x), "-ry", QString::number(kFine * dpi_y),
-                 "-f", QString::number(page), "-l", QString::number(page), "-png",
-                 "-singlefile", QString::fromStdString(pdf), QString::fromStdString(stem)});
+                {"-rx", QString::number(kFine * dpi_x), "-ry", QString::number(kFine * dpi_y), "-f",
+                 QString::number(page), "-l", QString::number(page), "-png", "-singlefile",
+                 QString::fromStdString(pdf), QString::fromStdString(stem)});
   if (!process.waitForFinished(30000) || process.exitCode() != 0) return {};
   const QImage fine(QString::fromStdString(stem + ".png"));
   std::filesystem::remove(stem + ".png");
@@ -121,9 +121,8 @@ SurfaceParams Caps(int width, int height, int dpi_x, int dpi_y, int offset_x = 0
 }
 
 HFONT CellFont(int height, int width) {
-  return CreateFontA(height, width, 0, 0, FW_DONTCARE, 0, 0, 0, ANSI_CHARSET,
-                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH,
-                     "Courier New");
+  return CreateFontA(height, width, 0, 0, FW_DONTCARE, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                     CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH, "Courier New");
 }
 
 // A picture, 8 x 6 unless asked otherwise, in which every pixel of a row and of a column has
@@ -177,9 +176,8 @@ TEST_F(PrinterSurfaceTest, ReportsItsCapabilitiesAndHandsThemToMemorySurfaces) {
   const struct {
     int index;
     int value;
-  } caps[] = {{HORZRES, 850},        {VERTRES, 1100},        {LOGPIXELSX, 100},
-              {LOGPIXELSY, 200},     {PHYSICALOFFSETX, 12},  {PHYSICALOFFSETY, 34},
-              {NUMCOLORS, 2}};
+  } caps[] = {{HORZRES, 850},        {VERTRES, 1100},       {LOGPIXELSX, 100}, {LOGPIXELSY, 200},
+              {PHYSICALOFFSETX, 12}, {PHYSICALOFFSETY, 34}, {NUMCOLORS, 2}};
   Dc memory(CreateCompatibleDC(dc));
   for (const auto& cap : caps) {
     EXPECT_EQ(GetDeviceCaps(dc, cap.index), cap.value) << cap.index;
@@ -229,9 +227,8 @@ TEST_F(PrinterSurfaceTest, ImagesKeepTheirPixelsExactly) {
     HDC dc = Open(Caps(300, 300, c.dpi_x, c.dpi_y, c.offset_x, c.offset_y));
     ASSERT_GT(StartDocument(dc), 0);
     ASSERT_GT(StartPage(dc), 0);
-    StretchBlt(dc, c.target.x(), c.target.y(), c.target.width(), c.target.height(),
-               picture.memory, c.source.x(), c.source.y(), c.source.width(), c.source.height(),
-               SRCCOPY);
+    StretchBlt(dc, c.target.x(), c.target.y(), c.target.width(), c.target.height(), picture.memory,
+               c.source.x(), c.source.y(), c.source.width(), c.source.height(), SRCCOPY);
     EndPage(dc);
     ASSERT_GT(EndDoc(dc), 0);
     const QImage page = Rasterise(pdf_, c.dpi_x, c.dpi_y);
@@ -243,8 +240,7 @@ TEST_F(PrinterSurfaceTest, ImagesKeepTheirPixelsExactly) {
         const int px = c.source.x() + x / kx;
         const int py = c.source.y() + y / ky;
         const QRgb want = px < 8 && py < 6 ? Picture::Pixel(px, py) : qRgb(255, 255, 255);
-        ASSERT_EQ(page.pixel(c.offset_x + c.target.x() + x, c.offset_y + c.target.y() + y),
-                  want)
+        ASSERT_EQ(page.pixel(c.offset_x + c.target.x() + x, c.offset_y + c.target.y() + y), want)
             << "at " << x << "," << y;
       }
     EXPECT_EQ(page.pixel(c.offset_x + c.target.x() - 1, c.offset_y + c.target.y()),
@@ -417,8 +413,7 @@ TEST_F(PrinterSurfaceTest, FillsPixelsAndTextColours) {
 
 // The same page drawn by the page renderer on a raster and on a PDF printer with equal
 // capabilities: an 8-bit image at four device pixels per image pixel, and text lines.
-class RenderedPageTest : public PrinterSurfaceTest,
-                         public ::testing::WithParamInterface<int> {
+class RenderedPageTest : public PrinterSurfaceTest, public ::testing::WithParamInterface<int> {
  protected:
   static constexpr int kDpi = 240;
   static constexpr int kWidth = 1200;
@@ -555,17 +550,15 @@ TEST_F(PrinterSurfaceTest, AFileDocumentIsWrittenBesideItsFileAsItIsDrawn) {
 
 TEST_F(PrinterSurfaceTest, TracesDocumentCallsAmongTheDrawing) {
   HDC dc = Open(Caps(100, 100, 72, 72));
-  test::SetPrinterRefusalHook([](const char* operation) {
-    return std::string(operation) != "EndPage";
-  });
+  test::SetPrinterRefusalHook(
+      [](const char* operation) { return std::string(operation) != "EndPage"; });
   StartDocument(dc, "a \"quoted\" name");
   StartPage(dc);
   PatBlt(dc, 1, 2, 3, 4, WHITENESS);
   EndPage(dc);
   EndDoc(dc);
-  const std::vector<std::string> expected = {
-      "StartDoc \"a \\x22quoted\\x22 name\"", "StartPage", "PatBlt 1 2 3 4 WHITENESS",
-      "EndPage", "EndDoc"};
+  const std::vector<std::string> expected = {"StartDoc \"a \\x22quoted\\x22 name\"", "StartPage",
+                                             "PatBlt 1 2 3 4 WHITENESS", "EndPage", "EndDoc"};
   EXPECT_EQ(log_, expected);
 }
 

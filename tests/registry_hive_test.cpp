@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/platform_internals.h"
 #include "platform/registry.h"
+#include "tests/support/platform_internals.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 

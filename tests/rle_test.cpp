@@ -62,25 +62,46 @@ const ControlCase kControlCases[] = {
     {"FD copies 64 literal bytes", 64, 1, Literal64() + "\x77", Counting64(), "\x77"},
     {"02 writes one zero", 1, 1, Bytes({0x02, 0x77}), {0x00}, "\x77"},
     {"FE writes 64 zeros", 64, 1, Bytes({0xFE, 0x77}), std::vector<int>(64, 0), "\x77"},
-    {"03 copies from the row above", 2, 2, Bytes({0x05, 0xAA, 0xBB, 0x03, 0x03, 0x77}),
-     {0xAA, 0xBB, 0xAA, 0xBB}, "\x77"},
-    {"4x2 example: repeat then copy row", 4, 2, Bytes({0x0C, 0x05, 0x0F, 0x77}),
-     {5, 5, 5, 5, 5, 5, 5, 5}, "\x77"},
-    {"run that fills the image exactly", 5, 1, Bytes({0x10, 0x07, 0x77}), {7, 7, 7, 7, 7},
+    {"03 copies from the row above",
+     2,
+     2,
+     Bytes({0x05, 0xAA, 0xBB, 0x03, 0x03, 0x77}),
+     {0xAA, 0xBB, 0xAA, 0xBB},
      "\x77"},
-    {"final run overshoots into the spare room", 5, 1, Bytes({0x1C, 0x07, 0x77}),
-     {7, 7, 7, 7, 7, 7, 7, 7}, "\x77"},
-    {"copy in the first row reads zeros", 5, 1, Bytes({0x0B, 0x05, 0xAA, 0xBB, 0x77}),
-     {0, 0, 0, 0xAA, 0xBB}, "\x77"},
-    {"copy from the first row into the second", 2, 2, Bytes({0x01, 0xAA, 0x0B, 0x77}),
-     {0xAA, 0, 0xAA, 0}, "\x77"},
-    {"copy longer than a row repeats the row above", 2, 4,
-     Bytes({0x05, 0xAA, 0xBB, 0x13, 0x02, 0x77}), {0xAA, 0xBB, 0xAA, 0xBB, 0xAA, 0xBB, 0xAA, 0},
+    {"4x2 example: repeat then copy row",
+     4,
+     2,
+     Bytes({0x0C, 0x05, 0x0F, 0x77}),
+     {5, 5, 5, 5, 5, 5, 5, 5},
+     "\x77"},
+    {"run that fills the image exactly", 5, 1, Bytes({0x10, 0x07, 0x77}), {7, 7, 7, 7, 7}, "\x77"},
+    {"final run overshoots into the spare room",
+     5,
+     1,
+     Bytes({0x1C, 0x07, 0x77}),
+     {7, 7, 7, 7, 7, 7, 7, 7},
+     "\x77"},
+    {"copy in the first row reads zeros",
+     5,
+     1,
+     Bytes({0x0B, 0x05, 0xAA, 0xBB, 0x77}),
+     {0, 0, 0, 0xAA, 0xBB},
+     "\x77"},
+    {"copy from the first row into the second",
+     2,
+     2,
+     Bytes({0x01, 0xAA, 0x0B, 0x77}),
+     {0xAA, 0, 0xAA, 0},
+     "\x77"},
+    {"copy longer than a row repeats the row above",
+     2,
+     4,
+     Bytes({0x05, 0xAA, 0xBB, 0x13, 0x02, 0x77}),
+     {0xAA, 0xBB, 0xAA, 0xBB, 0xAA, 0xBB, 0xAA, 0},
      "\x77"},
     {"missing repeat operand reads 0xFF", 4, 1, Bytes({0x0C}), {0xFF, 0xFF, 0xFF, 0xFF}, ""},
     {"literal cut short reads 0xFF", 4, 1, Bytes({0x0D, 0x01}), {0x01, 0xFF, 0xFF, 0xFF}, ""},
-    {"data ending early leaves the rest as it was", 4, 2, Bytes({0x05, 0x01, 0x02}), {1, 2},
-     ""},
+    {"data ending early leaves the rest as it was", 4, 2, Bytes({0x05, 0x01, 0x02}), {1, 2}, ""},
     {"empty image reads nothing", 0, 3, Bytes({0x01, 0x77}), {}, Bytes({0x01, 0x77})},
 };
 
@@ -98,8 +119,8 @@ TEST(DecodeRle, ControlBytes) {
 
 // Whatever the input claims, nothing is written past the size the caller gives.
 TEST(DecodeRle, WritesStayInsideTheBuffer) {
-  const std::string hostile[] = {Bytes({0xFE, 0xFE, 0xFE, 0xFE}), Bytes({0xFC, 0x11}),
-                                 Literal64(), Bytes({0x05, 1, 2, 0xFF, 0xFF})};
+  const std::string hostile[] = {Bytes({0xFE, 0xFE, 0xFE, 0xFE}), Bytes({0xFC, 0x11}), Literal64(),
+                                 Bytes({0x05, 1, 2, 0xFF, 0xFF})};
   for (const std::string& data : hostile) {
     std::vector<std::uint8_t> memory(64, kUntouched);
     std::istringstream stream(data);
@@ -138,8 +159,7 @@ TEST(CompressRle, RoundTripsThroughTheDecoder) {
       const std::string pixels = StructuredImage(random, row_bytes, height);
       const std::string packed = CompressRle(pixels, row_bytes);
       const Decoded decoded = Decode(packed + "\x77", row_bytes, height);
-      ASSERT_EQ(std::string(decoded.buffer.begin(), decoded.buffer.begin() + pixels.size()),
-                pixels)
+      ASSERT_EQ(std::string(decoded.buffer.begin(), decoded.buffer.begin() + pixels.size()), pixels)
           << row_bytes << " x " << height << " trial " << trial;
       // The decoder ends exactly where the compressed data ends, with no overshoot.
       ASSERT_EQ(decoded.rest, "\x77");

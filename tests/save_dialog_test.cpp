@@ -90,8 +90,12 @@ class SaveDialogTest : public ::testing::Test {
       ASSERT_NE(dialog, nullptr);
       auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
       ASSERT_NE(name, nullptr);
-      shown_ = Shown{dialog->windowTitle(), dialog->nameFilters(), dialog->defaultSuffix(),
-                     name->text(), dialog->directory().absolutePath(), dialog->parentWidget(),
+      shown_ = Shown{dialog->windowTitle(),
+                     dialog->nameFilters(),
+                     dialog->defaultSuffix(),
+                     name->text(),
+                     dialog->directory().absolutePath(),
+                     dialog->parentWidget(),
                      !dialog->testOption(QFileDialog::DontConfirmOverwrite)};
       if (typed.isEmpty()) {
         dialog->reject();

@@ -42,7 +42,9 @@ class StreamKind : public ::testing::TestWithParam<Stream> {
       case Stream::File:
         stream_ = std::make_unique<std::ifstream>(dir_.Write("spool.pdb", bytes), std::ios::binary);
         break;
-      case Stream::String: stream_ = std::make_unique<std::istringstream>(bytes); break;
+      case Stream::String:
+        stream_ = std::make_unique<std::istringstream>(bytes);
+        break;
       case Stream::Platform:
         stream_ = platform::OpenFileStream(dir_.Write("spool.pdb", bytes).c_str());
         break;
@@ -57,9 +59,12 @@ class StreamKind : public ::testing::TestWithParam<Stream> {
 
 const char* Name(Stream stream) {
   switch (stream) {
-    case Stream::File: return "File";
-    case Stream::String: return "String";
-    case Stream::Platform: return "Platform";
+    case Stream::File:
+      return "File";
+    case Stream::String:
+      return "String";
+    case Stream::Platform:
+      return "Platform";
   }
   return "";
 }
@@ -208,9 +213,9 @@ TEST_P(StreamKind, HostileIndexesAndOffsets) {
     std::int32_t index;
     std::int32_t offset;
   } cases[] = {
-      {lowest, -1},      {-1, 0},  // the entry falls on the header's zeros at 70
-      {0, lowest},       {1, -1},          {2, highest},
-      {5000, -1},        {highest - 1, -1}, {highest, -1},  // entries beyond the end: 0xFF
+      {lowest, -1}, {-1, 0},  // the entry falls on the header's zeros at 70
+      {0, lowest},  {1, -1},           {2, highest},
+      {5000, -1},   {highest - 1, -1}, {highest, -1},  // entries beyond the end: 0xFF
   };
   for (const auto& c : cases) {
     stream.seekg(10);

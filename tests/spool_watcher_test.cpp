@@ -1,12 +1,13 @@
 // The watcher on real folders with inotify and the real window (offscreen); jobs run on the
 // screen only, so that each job is one driver run with a 500 ms pause (answered by the Sleep
 // double) per page.
-#include <gtest/gtest.h>
+#include "monitor/spool_watcher.h"
 
-#include <QMainWindow>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QMainWindow>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,10 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "monitor/spool_watcher.h"
 #include "platform/window.h"
-#include "tests/support/platform_internals.h"
 #include "tests/support/installation.h"
+#include "tests/support/platform_internals.h"
 #include "tests/support/spool_delivery.h"
 #include "tests/support/spooler_session.h"
 #include "tools/spoolwriter/spool_writer.h"
@@ -146,7 +146,8 @@ TEST_F(SpoolWatcherTest, BothNamesNewInOneExaminationSpaceFirstEachAfterItsWait)
   std::vector<DWORD> sleeps;
   for (const Pause& pause : session_->pauses) sleeps.push_back(pause.milliseconds);
   EXPECT_EQ(sleeps, (std::vector<DWORD>{5000, 500, 5000, 500}));
-  EXPECT_EQ(JobPaths(), (std::vector<std::string>{Spool("Ann", kSpace), Spool("Ann", kUnderscore)}));
+  EXPECT_EQ(JobPaths(),
+            (std::vector<std::string>{Spool("Ann", kSpace), Spool("Ann", kUnderscore)}));
 }
 
 TEST_F(SpoolWatcherTest, LowTimeBitsAllOnesCountAsNewAtEveryExamination) {

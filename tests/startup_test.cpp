@@ -15,12 +15,12 @@
 
 #include "app/spooler_app.h"
 #include "platform/kernel.h"
-#include "tests/support/platform_internals.h"
 #include "platform/registry.h"
 #include "platform/test_hooks.h"
 #include "render/page_renderer.h"
 #include "res/resources.h"
 #include "tests/support/installation.h"
+#include "tests/support/platform_internals.h"
 #include "tools/spoolwriter/spool_writer.h"
 
 namespace {
@@ -44,8 +44,7 @@ bool ReadStored(const char* name, Stored* stored) {
   if (keys.size() == 5) {
     BYTE data[1024];
     DWORD size = sizeof(data);
-    ok = RegQueryValueExA(keys.back(), name, nullptr, &stored->type, data, &size) ==
-         ERROR_SUCCESS;
+    ok = RegQueryValueExA(keys.back(), name, nullptr, &stored->type, data, &size) == ERROR_SUCCESS;
     if (ok) stored->bytes.assign(reinterpret_cast<char*>(data), size);
   }
   for (std::size_t i = keys.size() - 1; i > 0; --i) RegCloseKey(keys[i]);
@@ -54,7 +53,8 @@ bool ReadStored(const char* name, Stored* stored) {
 
 std::string Le32(std::int32_t v) {
   std::string bytes(4, '\0');
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xFF);
+  for (int i = 0; i < 4; ++i)
+    bytes[i] = static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xFF);
   return bytes;
 }
 
@@ -164,9 +164,14 @@ TEST_F(StartupTest, FirstRunShowsTheWindowWithDefaultsAndExitSavesAllNineValues)
   EXPECT_EQ(menu, expected);
 
   const std::vector<std::pair<const char*, std::string>> saved = {
-      {"window_x", Le32(25)},        {"window_y", Le32(25)},      {"window_w", Le32(618)},
-      {"window_h", Le32(825)},       {"show_dialog", Le32(1)},    {"pause_pages", Le32(0)},
-      {"print_to_screen", Le32(0)},  {"open_minimized", Le32(0)},
+      {"window_x", Le32(25)},
+      {"window_y", Le32(25)},
+      {"window_w", Le32(618)},
+      {"window_h", Le32(825)},
+      {"show_dialog", Le32(1)},
+      {"pause_pages", Le32(0)},
+      {"print_to_screen", Le32(0)},
+      {"open_minimized", Le32(0)},
       {"last_print_path", std::string(512, '\0')},
   };
   for (const auto& [name, bytes] : saved) {
@@ -202,8 +207,8 @@ TEST_F(StartupTest, StoredOptionsSetTheCheckMarksAndTheCloseBoxSavesLikeExit) {
 
 TEST_F(StartupTest, ASecondStartRestoresThePlacementTheFirstSaved) {
   Installation installation;
-  ASSERT_EQ(Run([](SpoolerState& state) { MoveWindow(state.main_window, 100, 120, 500, 400, TRUE); }),
-            0);
+  ASSERT_EQ(
+      Run([](SpoolerState& state) { MoveWindow(state.main_window, 100, 120, 500, 400, TRUE); }), 0);
   UnregisterClassA(kWindowClassName, GetModuleInstance());
 
   RECT rect;

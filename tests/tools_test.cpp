@@ -13,8 +13,8 @@
 #include <QProcess>
 #include <QRect>
 #include <algorithm>
-#include <cstdint>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -146,9 +146,9 @@ std::uint32_t BigEndian(const std::string& bytes, std::size_t at, int width) {
 }
 
 TEST_F(ToolsTest, MkspoolWritesRecordsAsAsked) {
-  MakeJob({"--bits", "1", "--raw", "--image", mono_png_, "--join", "--text", text_,
-           "--bits", "16", "--compress", "--image", colour_png_, "--raw", "--bits", "8", "--dpi",
-           "150,75", "--offset", "3,4", "--image", colour_png_});
+  MakeJob({"--bits", "1",      "--raw",      "--image", mono_png_,   "--join",   "--text", text_,
+           "--bits", "16",     "--compress", "--image", colour_png_, "--raw",    "--bits", "8",
+           "--dpi",  "150,75", "--offset",   "3,4",     "--image",   colour_png_});
   const std::string file = ReadFileBytes(job_);
   ASSERT_GE(file.size(), 78u);
   ASSERT_EQ(BigEndian(file, 76, 2), 4u);
@@ -265,9 +265,9 @@ TEST_F(ToolsTest, BmpExportHoldsTheImageInEveryDepthAndStorage) {
     bool mono;
   };
   const Case cases[] = {
-      {{"--bits", "1", "--raw"}, true},     {{"--bits", "1"}, true},
-      {{"--bits", "8", "--raw"}, false},    {{"--bits", "8"}, false},
-      {{"--bits", "16", "--raw"}, false},   {{"--bits", "16", "--raw", "--compress"}, false},
+      {{"--bits", "1", "--raw"}, true},   {{"--bits", "1"}, true},
+      {{"--bits", "8", "--raw"}, false},  {{"--bits", "8"}, false},
+      {{"--bits", "16", "--raw"}, false}, {{"--bits", "16", "--raw", "--compress"}, false},
   };
   for (const Case& c : cases) {
     std::vector<std::string> records = c.settings;
@@ -303,9 +303,15 @@ std::size_t LongestCopyAbove(const std::string& file, std::size_t at, std::size_
     if (control == 0) continue;
     const std::size_t n = (control >> 2) + 1;
     switch (control & 3) {
-      case 0: at += 1; break;
-      case 1: at += n; break;
-      case 3: longest = std::max(longest, n); break;
+      case 0:
+        at += 1;
+        break;
+      case 1:
+        at += n;
+        break;
+      case 3:
+        longest = std::max(longest, n);
+        break;
     }
     made += n;
   }
@@ -356,8 +362,7 @@ TEST_F(ToolsTest, BmpOfAPageWithoutImageFailsAndLeavesNoFile) {
 TEST_F(ToolsTest, TwoColourDeviceDrawsOnlyBlackAndWhite) {
   MakeJob({"--image", colour_png_});
   for (const char* device : {"printer", "window"}) {
-    ASSERT_EQ(Render({"--device", device, "--colors", "2", "--png", dir_.File("p.png")}).status,
-              0);
+    ASSERT_EQ(Render({"--device", device, "--colors", "2", "--png", dir_.File("p.png")}).status, 0);
     const QImage page(QString::fromStdString(dir_.File("p.png")));
     const QRect box = InkBox(page);
     ASSERT_FALSE(box.isEmpty());
@@ -402,7 +407,9 @@ TEST_F(ToolsTest, PdfHoldsEveryPageOfTheJobOnItsPaper) {
   const Case cases[] = {
       {{"--text", text_}, {}, 1, "612 x 792"},
       {{"--text", text_, "--image", colour_png_, "--join", "--text", text_, "--text", text_},
-       {"--dpi", "100", "--page", "700x900", "--offset", "50,50"}, 3, "576 x 720"},
+       {"--dpi", "100", "--page", "700x900", "--offset", "50,50"},
+       3,
+       "576 x 720"},
   };
   const std::string pdf = dir_.File("job.pdf");
   for (const Case& c : cases) {

@@ -67,7 +67,8 @@ class Discovery : public ::testing::Test {
     std::ofstream out(hive_, std::ios::trunc);
     out << "REGEDIT4\n\n";
     if (!us_robotics.empty()) {
-      out << "[HKEY_CURRENT_USER\\" << kUsRoboticsKey << "]\n\"Path\"=\"" << us_robotics << "\"\n\n";
+      out << "[HKEY_CURRENT_USER\\" << kUsRoboticsKey << "]\n\"Path\"=\"" << us_robotics
+          << "\"\n\n";
     }
     if (!three_com.empty()) {
       out << "[HKEY_CURRENT_USER\\" << k3ComKey << "]\n\"Path\"=\"" << three_com << "\"\n\n";
@@ -180,10 +181,8 @@ TEST_F(Discovery, ChoosesTheWatchedFolderOfEachUser) {
     bool armed;
   };
   const std::vector<std::pair<std::string, Expected>> table = {
-      {"both", {"backup", true}},
-      {"two-prefs", {first_prefs, true}},
-      {"file-backup", {"backup", false}},
-      {".dotted", {"backup", true}},
+      {"both", {"backup", true}},         {"two-prefs", {first_prefs, true}},
+      {"file-backup", {"backup", false}}, {".dotted", {"backup", true}},
       {"linked", {"backup", true}},
   };
   std::vector<std::string> expected_order;

@@ -4,9 +4,8 @@
 // process opening the spool file over and over. Real folders, real inotify, the real window
 // (offscreen); jobs run on the screen only, and the test changes the world from inside the
 // Sleep double (the 5000 ms wait, the 500 ms page pauses).
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -241,23 +240,48 @@ TEST_P(SpoolChangeTest, ShowsWhatIsLeftAndTheWatcherGoesOn) {
 const SpoolChangeCase kSpoolChanges[] = {
     {"DeletedBeforeTheTick", When::BeforeTheTick, Change::Delete, false, {}, 0, 0},
     {"EmptiedBeforeTheTick", When::BeforeTheTick, Change::TruncateToEmpty, false, {}, 1, 0},
-    {"HalvedBeforeTheTick", When::BeforeTheTick, Change::TruncateToHalf, false,
-     {"page 1", "page 2", "page 2+FF"}, 1, 3},
+    {"HalvedBeforeTheTick",
+     When::BeforeTheTick,
+     Change::TruncateToHalf,
+     false,
+     {"page 1", "page 2", "page 2+FF"},
+     1,
+     3},
     {"ReplacedBeforeTheTick", When::BeforeTheTick, Change::RenameOver, false, {"page R"}, 1, 1},
     {"DeletedDuringTheWait", When::DuringTheWait, Change::Delete, true, {}, 0, 0},
     {"EmptiedDuringTheWait", When::DuringTheWait, Change::TruncateToEmpty, false, {}, 1, 0},
-    {"HalvedDuringTheWait", When::DuringTheWait, Change::TruncateToHalf, false,
-     {"page 1", "page 2", "page 2+FF"}, 1, 3},
+    {"HalvedDuringTheWait",
+     When::DuringTheWait,
+     Change::TruncateToHalf,
+     false,
+     {"page 1", "page 2", "page 2+FF"},
+     1,
+     3},
     {"ReplacedDuringTheWait", When::DuringTheWait, Change::RenameOver, false, {"page R"}, 1, 1},
     // A FIFO is no spool file: opening it must not wait for a writer that never comes.
     {"FifoSwappedInDuringTheWait", When::DuringTheWait, Change::FifoOver, true, {}, 0, 0},
-    {"DeletedBetweenPages", When::BetweenPages, Change::Delete, false,
-     {"page 1", "page 2", "page 3"}, 1, 3},
+    {"DeletedBetweenPages",
+     When::BetweenPages,
+     Change::Delete,
+     false,
+     {"page 1", "page 2", "page 3"},
+     1,
+     3},
     {"EmptiedBetweenPages", When::BetweenPages, Change::TruncateToEmpty, false, {"page 1"}, 2, 1},
-    {"HalvedBetweenPages", When::BetweenPages, Change::TruncateToHalf, false,
-     {"page 1", "page 2", "page 2+FF", "page 1", "page 2", "page 2+FF"}, 2, 6},
-    {"ReplacedBetweenPages", When::BetweenPages, Change::RenameOver, false,
-     {"page 1", "page 2", "page 3", "page R"}, 2, 4},
+    {"HalvedBetweenPages",
+     When::BetweenPages,
+     Change::TruncateToHalf,
+     false,
+     {"page 1", "page 2", "page 2+FF", "page 1", "page 2", "page 2+FF"},
+     2,
+     6},
+    {"ReplacedBetweenPages",
+     When::BetweenPages,
+     Change::RenameOver,
+     false,
+     {"page 1", "page 2", "page 3", "page R"},
+     2,
+     4},
 };
 
 INSTANTIATE_TEST_SUITE_P(watcher_faults, SpoolChangeTest, ::testing::ValuesIn(kSpoolChanges),

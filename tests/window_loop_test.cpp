@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "app/spooler_app.h"
-#include "tests/support/platform_internals.h"
 #include "platform/test_hooks.h"
 #include "print/print_job_driver.h"
 #include "res/resources.h"
 #include "tests/support/installation.h"
+#include "tests/support/platform_internals.h"
 #include "tests/support/spooler_session.h"
 #include "tools/spoolwriter/spool_writer.h"
 

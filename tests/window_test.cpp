@@ -1,5 +1,7 @@
 // The window services on the real Qt window (offscreen): messages, menu check marks, the
 // nested loop of a real message box, drawing through GetDC.
+#include "platform/window.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -13,7 +15,6 @@
 
 #include "platform/gdi.h"
 #include "platform/test_hooks.h"
-#include "platform/window.h"
 #include "tests/support/platform_internals.h"
 
 namespace {
@@ -84,9 +85,9 @@ TEST_F(WindowTest, ASecondClassOfTheSameNameIsRefused) {
   window_class.lpfnWndProc = RecordingProc;
   window_class.lpszClassName = "TestClass";
   EXPECT_FALSE(RegisterClassA(&window_class));
-  EXPECT_EQ(CreateWindowExA(0, "NoSuchClass", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr,
-                            nullptr),
-            nullptr);
+  EXPECT_EQ(
+      CreateWindowExA(0, "NoSuchClass", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr),
+      nullptr);
 }
 
 TEST_F(WindowTest, MenuCommandsArriveWithTheirIdAndCheckMarksChangeOnlyWhenAsked) {
@@ -191,9 +192,9 @@ TEST_F(WindowTest, PlacementStateTitleAndCursor) {
 // A window manager frames a window after it was placed: the outer rectangle given stays the
 // outer rectangle, the frame included, and reads back as given.
 TEST_F(WindowTest, APlacementKeepsItsOuterRectangleWhenTheFrameArrivesLater) {
-  HWND late = CreateWindowExA(0, "TestClass", "Late", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                              CW_USEDEFAULT, 340, 440, nullptr, nullptr, GetModuleInstance(),
-                              nullptr);
+  HWND late =
+      CreateWindowExA(0, "TestClass", "Late", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                      340, 440, nullptr, nullptr, GetModuleInstance(), nullptr);
   ASSERT_NE(late, nullptr);
   InLoop([&] {
     ASSERT_TRUE(MoveWindow(late, 25, 25, 618, 825, TRUE));  // not framed yet

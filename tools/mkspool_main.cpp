@@ -84,5 +84,5 @@ int Make(const MkspoolOptions& options) {
 
 int main(int argc, char** argv) {
   return RunTool<MkspoolOptions>(argc, argv, "scrivonel-mkspool", kMkspoolUsage,
-                 ParseMkspoolOptions, Make);
+                                 ParseMkspoolOptions, Make);
 }

@@ -10,7 +10,7 @@
 struct MkspoolItem {
   enum class Kind { Text, Image, Join };
   Kind kind = Kind::Text;
-  std::string path;   // Text and Image: the file to read
+  std::string path;     // Text and Image: the file to read
   BitmapParams bitmap;  // Image: type, compression, resolution and offsets (no size yet)
 };
 

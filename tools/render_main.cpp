@@ -115,8 +115,8 @@ int Render(const RenderOptions& options) {
   };
   int pages = 0;
   try {
-    pages = RenderJob(*state, setup, surface.get(), *spool, export_bmp ? &bmp : nullptr,
-                      page_start, page_done);
+    pages = RenderJob(*state, setup, surface.get(), *spool, export_bmp ? &bmp : nullptr, page_start,
+                      page_done);
   } catch (const std::bad_alloc&) {
     // Nothing half made is left: the PDF goes with its surface unwritten, the BMP is only ever
     // written whole.
@@ -125,14 +125,13 @@ int Render(const RenderOptions& options) {
   if (!unwritten.empty()) return Fail(1, "cannot write " + unwritten);
   if (export_bmp) return FinishBmp(bmp, options.bmp_path);
   if (pdf) return FinishPdf(surface.get(), options.pdf_path, pages);
-  if (options.png_pattern.empty())
-    std::cout << pages << (pages == 1 ? " page" : " pages") << "\n";
+  if (options.png_pattern.empty()) std::cout << pages << (pages == 1 ? " page" : " pages") << "\n";
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return RunTool<RenderOptions>(argc, argv, "scrivonel-render", kRenderUsage,
-                 ParseRenderOptions, Render);
+  return RunTool<RenderOptions>(argc, argv, "scrivonel-render", kRenderUsage, ParseRenderOptions,
+                                Render);
 }

@@ -100,15 +100,14 @@ const std::map<std::string, Handler>& ValueOptions() {
       {"--offset", SetOffset},
       {"--colors", SetColors},
       {"--window-width", SetWindowWidth},
-      {"--png", [](const std::string& value, RenderOptions& options) {
+      {"--png",
+       [](const std::string& value, RenderOptions& options) {
          return SetPath(options.png_pattern, "--png", value);
        }},
-      {"--bmp", [](const std::string& value, RenderOptions& options) {
-         return SetPath(options.bmp_path, "--bmp", value);
-       }},
-      {"--pdf", [](const std::string& value, RenderOptions& options) {
-         return SetPath(options.pdf_path, "--pdf", value);
-       }},
+      {"--bmp", [](const std::string& value,
+                   RenderOptions& options) { return SetPath(options.bmp_path, "--bmp", value); }},
+      {"--pdf", [](const std::string& value,
+                   RenderOptions& options) { return SetPath(options.pdf_path, "--pdf", value); }},
   };
   return options;
 }

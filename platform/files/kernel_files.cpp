@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "platform/kernel.h"
 #include "platform/files/kernel_object.h"
+#include "platform/kernel.h"
 
 namespace platform {
 
@@ -139,8 +139,6 @@ BOOL CloseHandle(HANDLE object) {
   return TRUE;
 }
 
-BOOL DeleteFileA(const char* path) {
-  return path != nullptr && unlink(path) == 0 ? TRUE : FALSE;
-}
+BOOL DeleteFileA(const char* path) { return path != nullptr && unlink(path) == 0 ? TRUE : FALSE; }
 
 }  // namespace platform

@@ -22,15 +22,15 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/kernel.h"
 #include "platform/files/kernel_object.h"
+#include "platform/kernel.h"
 
 namespace platform {
 
 namespace {
 
-constexpr std::uint32_t kEntryChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                                        IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB;
+constexpr std::uint32_t kEntryChanges =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB;
 constexpr std::uint32_t kNameChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 // Every watch gets the same mask, so a folder watched by several notifications (or as one's
 // folder and another's way) shares one watch without changing what the others see. Every path
@@ -407,8 +407,7 @@ BOOL FindCloseChangeNotification(HANDLE notification) {
 }
 
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, DWORD timeout) {
-  if (count == 0 || count > kMaximumWaitObjects || handles == nullptr || wait_all ||
-      timeout != 0) {
+  if (count == 0 || count > kMaximumWaitObjects || handles == nullptr || wait_all || timeout != 0) {
     return WAIT_FAILED;
   }
   Hub& hub = Hub::Get();

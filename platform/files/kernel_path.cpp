@@ -55,7 +55,8 @@ DWORD GetFullPathNameA(const char* name, DWORD buffer_size, char* buffer, char**
   if (!Absolute(name, &absolute)) return 0;
   std::string full = Normalise(absolute);
   if (full.size() >= UINT32_MAX) return 0;
-  if (buffer == nullptr || full.size() + 1 > buffer_size) return static_cast<DWORD>(full.size() + 1);
+  if (buffer == nullptr || full.size() + 1 > buffer_size)
+    return static_cast<DWORD>(full.size() + 1);
   std::memcpy(buffer, full.c_str(), full.size() + 1);
   if (file_part != nullptr) {
     *file_part = full.back() == '/' ? nullptr : buffer + full.rfind('/') + 1;

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/kernel.h"
 #include "platform/files/kernel_object.h"
+#include "platform/kernel.h"
 
 namespace platform {
 
@@ -21,8 +21,7 @@ struct Search final : KernelObject {
 };
 
 bool IsListing(const std::string& path) {
-  return !path.empty() && path.back() == '*' &&
-         (path.size() == 1 || path[path.size() - 2] == '/');
+  return !path.empty() && path.back() == '*' && (path.size() == 1 || path[path.size() - 2] == '/');
 }
 
 // The folder a listing pattern names: "DIR/*" -> "DIR", "/*" -> "/", "*" -> ".".

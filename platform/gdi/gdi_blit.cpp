@@ -63,13 +63,21 @@ void FillRows16(Bitmap& bitmap, const QRect& rect) {
 template <typename Out, typename In>
 Out Convert(In pixel);
 template <>
-std::uint32_t Convert(std::uint32_t p) { return p; }
+std::uint32_t Convert(std::uint32_t p) {
+  return p;
+}
 template <>
-std::uint16_t Convert(std::uint16_t p) { return p; }
+std::uint16_t Convert(std::uint16_t p) {
+  return p;
+}
 template <>
-std::uint32_t Convert(std::uint16_t p) { return Rgb32FromRgb555(p); }
+std::uint32_t Convert(std::uint16_t p) {
+  return Rgb32FromRgb555(p);
+}
 template <>
-std::uint16_t Convert(std::uint32_t p) { return Rgb555FromRgb32(p); }
+std::uint16_t Convert(std::uint32_t p) {
+  return Rgb555FromRgb32(p);
+}
 
 // One copy, already clipped: destination columns [x0, x0 + columns) and rows [y0, y0 + rows),
 // which are offsets rx and ry of the w x h destination rectangle; each takes source
@@ -94,8 +102,10 @@ Columns TakenColumns(const Copy& c) {
   std::vector<std::int32_t>& out = c.sw < c.w ? taken.runs : taken.table;
   for (int i = 0; i < c.columns; ++i) {
     const auto column = static_cast<std::int32_t>(c.sx + (c.rx + i) * c.sw / c.w - taken.first);
-    if (c.sw >= c.w) out.push_back(column);
-    else if (column == static_cast<std::int32_t>(out.size())) out.push_back(i);
+    if (c.sw >= c.w)
+      out.push_back(column);
+    else if (column == static_cast<std::int32_t>(out.size()))
+      out.push_back(i);
   }
   if (c.sw < c.w) out.push_back(c.columns);
   return taken;
@@ -142,8 +152,7 @@ void CopyPixels(Bitmap& dst, const std::uint8_t* src_bits, std::ptrdiff_t src_st
     const Int source_row = c.sy + (c.ry + j) * c.sh / c.h;
     if (source_row != previous_source) {
       previous_source = source_row;
-      const In* in =
-          reinterpret_cast<const In*>(src_bits + src_stride * source_row) + taken.first;
+      const In* in = reinterpret_cast<const In*>(src_bits + src_stride * source_row) + taken.first;
       if (straight) {
         row = reinterpret_cast<const Out*>(in);
       } else {
@@ -172,8 +181,7 @@ void CopyBetween(Bitmap& dst, const Bitmap& src, const Copy& c) {
   if (!out16 && !in16) CopyPixels<std::uint32_t, std::uint32_t>(dst, bits, src.stride, c);
 }
 
-void Blit(HDC dst, Int x, Int y, Int w, Int h, const Bitmap& src, Int sx, Int sy, Int sw,
-          Int sh) {
+void Blit(HDC dst, Int x, Int y, Int w, Int h, const Bitmap& src, Int sx, Int sy, Int sw, Int sh) {
   Bitmap& out = *dst->target;
   const Span across = Visible(x, w, out.width, sx, sw, src.width);
   const Span down = Visible(y, h, out.height, sy, sh, src.height);
@@ -182,7 +190,14 @@ void Blit(HDC dst, Int x, Int y, Int w, Int h, const Bitmap& src, Int sx, Int sy
                   static_cast<int>(y + down.begin),
                   static_cast<int>(across.end - across.begin),
                   static_cast<int>(down.end - down.begin),
-                  across.begin, down.begin, w, h, sx, sy, sw, sh};
+                  across.begin,
+                  down.begin,
+                  w,
+                  h,
+                  sx,
+                  sy,
+                  sw,
+                  sh};
   CopyBetween(out, src, copy);
   NotifyChange(dst, QRect(copy.x0, copy.y0, copy.columns, copy.rows));
 }
@@ -216,8 +231,8 @@ void RasterBackend::PatBlt(Surface* dc, int x, int y, int w, int h) {
   NotifyChange(dc, rect);
 }
 
-void RasterBackend::StretchBlt(Surface* dc, int x, int y, int w, int h, const Surface* src,
-                               int sx, int sy, int sw, int sh) {
+void RasterBackend::StretchBlt(Surface* dc, int x, int y, int w, int h, const Surface* src, int sx,
+                               int sy, int sw, int sh) {
   if (w <= 0 || h <= 0 || sw <= 0 || sh <= 0 || !dc->target || !src->target) return;
   Blit(dc, x, y, w, h, *src->target, sx, sy, sw, sh);
 }

@@ -57,8 +57,8 @@ Font* StockFont(int stock_id) {
 
 Font* CurrentFont(Surface* dc) { return dc->font ? dc->font : StockFont(SYSTEM_FIXED_FONT); }
 
-HFONT CreateFontA(int height, int width, int, int, int, DWORD, DWORD, DWORD, DWORD, DWORD,
-                  DWORD, DWORD, DWORD, const char* face_name) {
+HFONT CreateFontA(int height, int width, int, int, int, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD,
+                  DWORD, DWORD, const char* face_name) {
   const int em = height == std::numeric_limits<int>::min() ? 0 : std::abs(height);
   const int cell = width == std::numeric_limits<int>::min() ? 0 : std::abs(width);
   if (!HaveGuiApplication() || em == 0 || em > kMaxFontPixels || cell > kMaxFontPixels) {

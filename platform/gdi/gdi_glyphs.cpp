@@ -84,8 +84,8 @@ MaskPart Part(const GlyphMask& mask, const QRect& visible, Int left, Int top) {
 // under the ink is the box's white and the table alone gives its colour; glyphs that reach
 // into a neighbour's cell mix over whatever an earlier one left.
 template <typename Ink>
-void DrawMask(Bitmap& bitmap, const Ink& ink, const GlyphMask& mask, const QRect& visible,
-              Int left, Int top, bool on_white) {
+void DrawMask(Bitmap& bitmap, const Ink& ink, const GlyphMask& mask, const QRect& visible, Int left,
+              Int top, bool on_white) {
   const MaskPart part = Part(mask, visible, left, top);
   if (part.empty()) return;
   for (Int y = part.y0; y < part.y1; ++y) {
@@ -197,8 +197,7 @@ std::shared_ptr<GlyphMasks> GlyphMasksFor(const Font& font, bool antialiased) {
   using Key = std::pair<QString, bool>;
   // Never destroyed: the raw fonts inside must not outlive the Qt application.
   static auto* const shapes = new std::map<Key, std::shared_ptr<GlyphMasks>>;
-  const Key key{font.font.key() + QLatin1Char('/') + QString::number(font.cell_width),
-                antialiased};
+  const Key key{font.font.key() + QLatin1Char('/') + QString::number(font.cell_width), antialiased};
   const auto found = shapes->find(key);
   if (found != shapes->end()) return found->second;
   if (shapes->size() >= kMaxShapes) shapes->clear();  // fonts keep the masks they hold

@@ -48,16 +48,16 @@ class GlyphMasks;
 
 struct Font {
   QFont font;
-  QRawFont smooth;       // cell fonts only: glyphs for antialiased surfaces
-  QRawFont sharp;        // cell fonts only: glyphs for two-colour surfaces
-  int stock_id = 0;      // SYSTEM_FIXED_FONT or DEFAULT_GUI_FONT; 0 for a CreateFontA font
-  int cell_width = 0;    // CreateFontA fonts: every character's advance
+  QRawFont smooth;     // cell fonts only: glyphs for antialiased surfaces
+  QRawFont sharp;      // cell fonts only: glyphs for two-colour surfaces
+  int stock_id = 0;    // SYSTEM_FIXED_FONT or DEFAULT_GUI_FONT; 0 for a CreateFontA font
+  int cell_width = 0;  // CreateFontA fonts: every character's advance
   int em = 0;
   int ascent = 0;
   int descent = 0;
   int average_width = 0;
   int max_width = 0;
-  int selections = 0;    // surfaces that have it selected
+  int selections = 0;  // surfaces that have it selected
   // Cell fonts: glyph masks for two-colour [0] and antialiased [1] surfaces, taken on first
   // use; null while unused and for ems that Qt draws directly.
   std::shared_ptr<GlyphMasks> masks[2];
@@ -85,7 +85,7 @@ struct Surface {
   std::unique_ptr<Bitmap> own;  // a raster's pixels; a memory surface's 1 x 1 bitmap
   Bitmap* target = nullptr;     // where drawing lands; null on the screen and on printers
   std::unique_ptr<PrinterState, PrinterStateDeleter> printer;  // printers only
-  Font* font = nullptr;         // null until one is selected: the stock fixed font
+  Font* font = nullptr;  // null until one is selected: the stock fixed font
   COLORREF text_color = RGB(0, 0, 0);
   std::function<void(const QRect&)> on_change;
   // The bitmap that SetPixel stores into by itself, without the call through the backend, as
@@ -117,8 +117,7 @@ inline COLORREF ColorFromRgb32(std::uint32_t p) {
   return ((p >> 16) & 0xFFu) | (p & 0xFF00u) | ((p & 0xFFu) << 16);
 }
 inline std::uint16_t Rgb555FromColor(COLORREF c) {
-  return static_cast<std::uint16_t>(((c & 0xF8u) << 7) | ((c >> 6) & 0x3E0u) |
-                                    ((c >> 19) & 0x1Fu));
+  return static_cast<std::uint16_t>(((c & 0xF8u) << 7) | ((c >> 6) & 0x3E0u) | ((c >> 19) & 0x1Fu));
 }
 // Five bits widen by repeating their top bits, so 31 becomes 255 and 0 stays 0.
 inline std::uint32_t Widen5(std::uint32_t c) { return (c << 3) | (c >> 2); }

@@ -39,7 +39,8 @@ Bitmap* RasterBackend::PlainTarget(const Surface& dc) const {
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
   if (!dc) return CLR_INVALID;
   Bitmap* const plain = dc->plain_target;
-  if (!plain) [[unlikely]] return dc->backend->SetPixel(dc, x, y, color);
+  if (!plain) [[unlikely]]
+    return dc->backend->SetPixel(dc, x, y, color);
   if (!OnBitmap(plain, x, y)) return CLR_INVALID;
   plain->Row<std::uint32_t>(y)[x] = Rgb32FromColor(color);
   return color & 0x00FFFFFF;

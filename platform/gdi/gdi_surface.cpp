@@ -84,14 +84,22 @@ int GetDeviceCaps(HDC dc, int index) {
   if (!dc) return 0;
   const SurfaceParams& caps = CapsOf(dc);
   switch (index) {
-    case HORZRES: return caps.width;
-    case VERTRES: return caps.height;
-    case NUMCOLORS: return caps.num_colors;
-    case LOGPIXELSX: return caps.dpi_x;
-    case LOGPIXELSY: return caps.dpi_y;
-    case PHYSICALOFFSETX: return caps.offset_x;
-    case PHYSICALOFFSETY: return caps.offset_y;
-    default: return 0;
+    case HORZRES:
+      return caps.width;
+    case VERTRES:
+      return caps.height;
+    case NUMCOLORS:
+      return caps.num_colors;
+    case LOGPIXELSX:
+      return caps.dpi_x;
+    case LOGPIXELSY:
+      return caps.dpi_y;
+    case PHYSICALOFFSETX:
+      return caps.offset_x;
+    case PHYSICALOFFSETY:
+      return caps.offset_y;
+    default:
+      return 0;
   }
 }
 

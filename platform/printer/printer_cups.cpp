@@ -1,6 +1,8 @@
 // CUPS destinations through libcups: their capabilities, their jobs, and the default
 // destination. Every call goes to the scheduler CUPS is configured for (CUPS_SERVER,
 // client.conf), over libcups' own default connection.
+#include "platform/printer/printer_cups.h"
+
 #include <cups/cups.h>
 
 #include <QSizeF>
@@ -11,7 +13,6 @@
 #include <string>
 
 #include "platform/printer.h"
-#include "platform/printer/printer_cups.h"
 #include "platform/printer/printer_state.h"
 
 namespace platform {

@@ -35,8 +35,8 @@ BOOL PrintDlgA(PRINTDLGA* request) {
   if (dialog.exec() != QDialog::Accepted) return FALSE;
   request->hDC = nullptr;
   if (request->Flags & PD_RETURNDC) {
-    request->hDC = CreateDCA(nullptr, printer.printerName().toLocal8Bit().constData(), nullptr,
-                             nullptr);
+    request->hDC =
+        CreateDCA(nullptr, printer.printerName().toLocal8Bit().constData(), nullptr, nullptr);
   }
   return TRUE;
 }

@@ -58,8 +58,7 @@ void Abandon(PrinterState& state) {
 QPageSize PaperAround(const SurfaceParams& caps) {
   const qreal width = 72.0 * (caps.width + 2.0 * caps.offset_x) / caps.dpi_x;
   const qreal height = 72.0 * (caps.height + 2.0 * caps.offset_y) / caps.dpi_y;
-  return QPageSize(QSizeF(width, height), QPageSize::Point, QString(),
-                   QPageSize::ExactMatch);
+  return QPageSize(QSizeF(width, height), QPageSize::Point, QString(), QPageSize::ExactMatch);
 }
 
 }  // namespace
@@ -84,8 +83,8 @@ PdfDocument::PdfDocument(const std::string& pdf_path, const QPageSize& paper,
   writer.setTitle(QString::fromLocal8Bit(title));
   writer.setCreator(QStringLiteral("Scrivonel PC Print Spooler"));
   writer.setResolution(std::max(caps.dpi_x, caps.dpi_y));
-  writer.setPageLayout(QPageLayout(paper, QPageLayout::Portrait, QMarginsF(),
-                                   QPageLayout::Point, QMarginsF()));
+  writer.setPageLayout(
+      QPageLayout(paper, QPageLayout::Portrait, QMarginsF(), QPageLayout::Point, QMarginsF()));
 }
 
 bool PdfDocument::Finish() {

@@ -42,10 +42,10 @@ struct PdfDocument {
 };
 
 struct PrinterState {
-  CupsQueuePtr queue;    // null: documents go to pdf_path
+  CupsQueuePtr queue;  // null: documents go to pdf_path
   std::string pdf_path;
   QPageSize paper;
-  int job = 0;           // the open document's CUPS job; 0 when there is none
+  int job = 0;                            // the open document's CUPS job; 0 when there is none
   std::unique_ptr<PdfDocument> document;  // null between documents
 };
 

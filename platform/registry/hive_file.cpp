@@ -11,8 +11,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/files/file_descriptor.h"
 #include "platform/file_replace.h"
+#include "platform/files/file_descriptor.h"
 
 namespace platform {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/registry.h"
 #include "platform/registry/hive_file.h"
 #include "platform/registry/hive_text.h"
-#include "platform/registry.h"
 #include "platform/test_hooks.h"
 
 namespace platform {

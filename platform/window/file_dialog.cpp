@@ -98,8 +98,7 @@ std::optional<QString> AskUser(const OPENFILENAMEA& ofn, const Request& request)
   dialog.setDirectory(bare && ofn.lpstrInitialDir ? QFile::decodeName(ofn.lpstrInitialDir)
                                                   : proposed.absolutePath());
   dialog.selectFile(proposed.fileName());
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-    return std::nullopt;
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return dialog.selectedFiles().front();
 }
 

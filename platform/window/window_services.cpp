@@ -5,7 +5,6 @@
 #include <QMap>
 #include <QScreen>
 #include <QString>
-
 #include <cstring>
 
 #include "platform/gdi/cp1252.h"
@@ -180,16 +179,16 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint) 
 BOOL GetWindowRect(HWND window, RECT* rect) {
   if (!Alive(window) || !rect) return FALSE;
   const QRect outer = OuterRect(window);
-  *rect = RECT{outer.left(), outer.top(), outer.left() + outer.width(),
-               outer.top() + outer.height()};
+  *rect =
+      RECT{outer.left(), outer.top(), outer.left() + outer.width(), outer.top() + outer.height()};
   return TRUE;
 }
 
 BOOL InvalidateRect(HWND window, const RECT* rect, BOOL) {
   if (!Alive(window)) return FALSE;
-  const QRect area = rect ? QRect(QPoint(rect->left, rect->top),
-                                  QPoint(rect->right - 1, rect->bottom - 1))
-                          : window->widget->centralWidget()->rect();
+  const QRect area =
+      rect ? QRect(QPoint(rect->left, rect->top), QPoint(rect->right - 1, rect->bottom - 1))
+           : window->widget->centralWidget()->rect();
   RequestPaint(window, area);
   return TRUE;
 }
@@ -198,11 +197,16 @@ int GetSystemMetrics(int index) {
   QRect virtual_screen;
   for (const QScreen* screen : QGuiApplication::screens()) virtual_screen |= screen->geometry();
   switch (index) {
-    case SM_XVIRTUALSCREEN: return virtual_screen.x();
-    case SM_YVIRTUALSCREEN: return virtual_screen.y();
-    case SM_CXVIRTUALSCREEN: return virtual_screen.width();
-    case SM_CYVIRTUALSCREEN: return virtual_screen.height();
-    default: return 0;
+    case SM_XVIRTUALSCREEN:
+      return virtual_screen.x();
+    case SM_YVIRTUALSCREEN:
+      return virtual_screen.y();
+    case SM_CXVIRTUALSCREEN:
+      return virtual_screen.width();
+    case SM_CYVIRTUALSCREEN:
+      return virtual_screen.height();
+    default:
+      return 0;
   }
 }
 

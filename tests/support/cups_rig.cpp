@@ -20,9 +20,7 @@ struct IppDeleter {
 };
 using Ipp = std::unique_ptr<ipp_t, IppDeleter>;
 
-std::string QueueUri(const std::string& queue) {
-  return "ipp://localhost/printers/" + queue;
-}
+std::string QueueUri(const std::string& queue) { return "ipp://localhost/printers/" + queue; }
 
 // Sends request to the scheduler on CUPS_SERVER; null when it cannot be reached or refuses.
 Ipp Ask(ipp_t* request) {
@@ -40,8 +38,8 @@ bool RunScript(const char* command) {
   std::string why;
   std::string dir = Dir(&why);
   if (dir.empty()) return false;
-  std::string line = std::string("'") + SCRIVONEL_CUPS_RIG_SCRIPT + "' " + command + " '" + dir +
-                     "' >&2";
+  std::string line =
+      std::string("'") + SCRIVONEL_CUPS_RIG_SCRIPT + "' " + command + " '" + dir + "' >&2";
   return std::system(line.c_str()) == 0;
 }
 
@@ -185,9 +183,8 @@ std::vector<std::string> JobFiles(const std::string& queue) {
     std::string ext = entry.path().extension().string();
     if (ext == ".urf" || ext == ".pwg") files.push_back(entry.path());
   }
-  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
-    return JobNumber(a) < JobNumber(b);
-  });
+  std::sort(files.begin(), files.end(),
+            [](const auto& a, const auto& b) { return JobNumber(a) < JobNumber(b); });
   return {files.begin(), files.end()};
 }
 

@@ -68,20 +68,22 @@ int LastJobId(const std::string& queue) {
 
 std::vector<Job> JobsAfter(const std::string& queue, int after) {
   std::vector<Job> jobs = Jobs(queue);
-  jobs.erase(std::remove_if(jobs.begin(), jobs.end(), [after](const Job& job) { return job.id <= after; }),
-             jobs.end());
+  jobs.erase(
+      std::remove_if(jobs.begin(), jobs.end(), [after](const Job& job) { return job.id <= after; }),
+      jobs.end());
   return jobs;
 }
 
-bool WaitForCompletedAfter(const std::string& queue, int after, std::size_t count,
-                           int stall_ms) {
+bool WaitForCompletedAfter(const std::string& queue, int after, std::size_t count, int stall_ms) {
   const auto stall = std::chrono::milliseconds(stall_ms);
   auto deadline = std::chrono::steady_clock::now() + stall;
   std::size_t seen = 0;
   for (;;) {
     const std::vector<Job> jobs = JobsAfter(queue, after);
-    const auto done = static_cast<std::size_t>(std::count_if(
-        jobs.begin(), jobs.end(), [](const Job& job) { return job.state == IPP_JSTATE_COMPLETED; }));
+    const auto done =
+        static_cast<std::size_t>(std::count_if(jobs.begin(), jobs.end(), [](const Job& job) {
+          return job.state == IPP_JSTATE_COMPLETED;
+        }));
     if (done >= count) return true;
     if (done > seen) {
       seen = done;

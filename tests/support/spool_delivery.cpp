@@ -11,8 +11,8 @@ constexpr std::int64_t kUnixEpochAsFiletime = 116444736000000000;
 constexpr std::int64_t kFiletimePerSecond = 10000000;
 }  // namespace
 
-bool DeliverSpoolFile(const std::string& staging, const std::string& path,
-                      const std::string& bytes, std::int64_t unix_seconds) {
+bool DeliverSpoolFile(const std::string& staging, const std::string& path, const std::string& bytes,
+                      std::int64_t unix_seconds) {
   {
     std::ofstream out(staging, std::ios::binary | std::ios::trunc);
     out << bytes;

@@ -8,8 +8,8 @@
 
 // Writes bytes to staging, sets its modification time to unix_seconds and renames it to path.
 // False when any step fails.
-bool DeliverSpoolFile(const std::string& staging, const std::string& path,
-                      const std::string& bytes, std::int64_t unix_seconds);
+bool DeliverSpoolFile(const std::string& staging, const std::string& path, const std::string& bytes,
+                      std::int64_t unix_seconds);
 
 // The low 32 bits of the FILETIME of unix_seconds, as the watcher records a file's time.
 std::int32_t LowFiletime(std::int64_t unix_seconds);

@@ -50,8 +50,7 @@ Run BestRun(const std::string& pixels, std::size_t p, std::size_t row_bytes) {
   return best;
 }
 
-void FlushLiteral(const std::string& pixels, std::size_t start, std::size_t end,
-                  std::string& out) {
+void FlushLiteral(const std::string& pixels, std::size_t start, std::size_t end, std::string& out) {
   if (start == end) return;
   AppendControl(kRleLiteral, end - start, out);
   out.append(pixels, start, end - start);
@@ -89,11 +88,11 @@ SpoolRecord BitmapRecord(const BitmapParams& params, const std::string& pixels) 
   record.type = static_cast<std::uint8_t>(params.type);
   record.flags = (params.continues ? kContinues : 0) | (params.compressed ? kCompressed : 0);
   // In the order of their offsets, kBitmapWidthOffset first.
-  for (int field : {params.width, params.height, params.offset_x, params.offset_y, params.dpi_x,
-                    params.dpi_y})
+  for (int field :
+       {params.width, params.height, params.offset_x, params.offset_y, params.dpi_x, params.dpi_y})
     AppendBE16(field, record.payload);
   record.payload.append(kBitmapReservedSize, '\0');
-  record.payload += params.compressed ? CompressRle(pixels, RowBytes(params.type, params.width))
-                                    : pixels;
+  record.payload +=
+      params.compressed ? CompressRle(pixels, RowBytes(params.type, params.width)) : pixels;
   return record;
 }

@@ -27,14 +27,13 @@ void OneBitRow(const QRgb* line, int width, char* out) {
     if (Brightness(OverWhite(line[x])) < 128) out[MonoByteOf(x)] |= static_cast<char>(MonoBitOf(x));
 }
 
-void PaletteRow(const QRgb* line, int width, char* out,
-                std::unordered_map<QRgb, char>& cache) {
+void PaletteRow(const QRgb* line, int width, char* out, std::unordered_map<QRgb, char>& cache) {
   for (int x = 0; x < width; ++x) {
     auto found = cache.find(line[x]);
     if (found == cache.end()) {
       const Rgb c = OverWhite(line[x]);
-      found = cache.emplace(line[x], static_cast<char>(NearestPaletteIndex(c.red, c.green,
-                                                                           c.blue))).first;
+      found = cache.emplace(line[x], static_cast<char>(NearestPaletteIndex(c.red, c.green, c.blue)))
+                  .first;
     }
     out[x] = found->second;
   }
