@@ -29,6 +29,7 @@
 #include "tests/support/installation.h"
 #include "tests/support/platform_internals.h"
 #include "tests/support/spooler_session.h"
+#include "tests/support/text_job.h"
 #include "tools/spoolwriter/spool_writer.h"
 
 // The drawing code of scrivonel-render, built into this suite, so that a saved BMP is compared
@@ -42,13 +43,6 @@ using namespace platform;
 
 constexpr const char kSpace[] = "Scrivonel Spool File.pdb";
 constexpr const char kUnderscore[] = "Scrivonel_Spool_File.pdb";
-
-std::string TextJob(int pages) {
-  std::vector<SpoolRecord> records;
-  for (int i = 1; i <= pages; ++i)
-    records.push_back(TextRecord("page " + std::to_string(i) + "\n"));
-  return BuildSpoolFile(records);
-}
 
 // A compressed 8-bit image of odd width (its BMP rows carry padding), then a text page that a
 // BMP save must not reach.

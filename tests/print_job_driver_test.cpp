@@ -23,6 +23,7 @@
 #include "tests/support/platform_internals.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/spooler_session.h"
+#include "tests/support/text_job.h"
 #include "tools/spoolwriter/spool_writer.h"
 
 namespace {
@@ -35,14 +36,6 @@ constexpr const char kDocumentError[] =
 constexpr const char kPageError[] =
     "Print Error: The Windows printer driver returned an error.  Check your printer connection "
     "and driver settings.";
-
-// n pages of one text record each: "page 1", "page 2", ...
-std::string TextJob(int pages) {
-  std::vector<SpoolRecord> records;
-  for (int i = 1; i <= pages; ++i)
-    records.push_back(TextRecord("page " + std::to_string(i) + "\n"));
-  return BuildSpoolFile(records);
-}
 
 class PrintJobDriverTest : public ::testing::Test {
  protected:

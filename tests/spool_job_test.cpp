@@ -18,6 +18,7 @@
 #include "res/resources.h"
 #include "tests/support/installation.h"
 #include "tests/support/spooler_session.h"
+#include "tests/support/text_job.h"
 #include "tools/spoolwriter/spool_writer.h"
 
 namespace {
@@ -28,13 +29,6 @@ constexpr const char kDocumentError[] =
     "Windows returned an error when starting the print job.  Check your printer connection "
     "and driver settings.";
 constexpr const char kMissingFile[] = "The spooling queue file is empty or no longer exists.\n";
-
-std::string TextJob(int pages) {
-  std::vector<SpoolRecord> records;
-  for (int i = 1; i <= pages; ++i)
-    records.push_back(TextRecord("page " + std::to_string(i) + "\n"));
-  return BuildSpoolFile(records);
-}
 
 TEST(JobNoticeTest, NamesThePagesAndTheUserOrRepeatsTheFailure) {
   struct Case {
