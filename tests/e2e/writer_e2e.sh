@@ -45,6 +45,14 @@ box_or_job() {
   [ -n "$box" ] || [ "$(xdotool getwindowname "$wid")" != "$title" ]
 }
 title_back() { [ "$(xdotool getwindowname "$wid")" = "$title" ]; }
+# A tick may start the job just as the scan is chosen; the scan then runs after it and tells
+# that nothing is left, so every box is answered until the window has stayed quiet for a second.
+answer_box() {
+  box=$(xdotool search --onlyvisible --name '^Nothing to Print$' | head -1)
+  [ -z "$box" ] || xdotool windowfocus --sync "$box" key Return 2>/dev/null || true
+}
+quiet() { answer_box; title_back && popup_closed; }
+settled() { quiet && sleep 1 && quiet; }
 scans=0
 deadline=$(($(date +%s) + 25))
 while [ "$(date +%s)" -lt "$deadline" ]; do
@@ -54,9 +62,10 @@ while [ "$(date +%s)" -lt "$deadline" ]; do
   poll 5 popup_open || fail "Alt+P opened no menu"
   xdotool key m
   poll 10 box_or_job || { alive; fail "the scan neither told nothing to print nor printed"; }
-  [ -z "$box" ] || xdotool windowfocus --sync "$box" key Return 2>/dev/null || true
-  poll 15 title_back || fail "the title stays '$(xdotool getwindowname "$wid")'"
-  poll 5 popup_closed || fail "the scan's message box stays open"
+  poll 20 settled || {
+    title_back || fail "the title stays '$(xdotool getwindowname "$wid")'"
+    fail "the scan's message box stays open"
+  }
   scans=$((scans + 1))
 done
 alive
