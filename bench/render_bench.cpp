@@ -150,6 +150,8 @@ void RenderPage(benchmark::State& state, const char* name, const std::string& jo
       stream.clear();
       stream.seekg(0);
       PageRenderer(*spooler, target, stream, 0, 1);
+      // The page as its reader takes it: rows left white are written by then.
+      platform::SurfaceImage(surface);
     });
   }
   RecordRatio(state, name, fastest, dpi);

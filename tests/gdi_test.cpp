@@ -335,6 +335,78 @@ TEST(Copies, ConvertBetweenSixteenAndTwentyFourBits) {
   DeleteObject(bitmap);
 }
 
+// --- white rows: a fill of whole rows leaves their pixels to be written when first used ---
+
+struct WhiteRowsCase {
+  const char* name;
+  void (*draw)(HDC dc, HDC red);  // red: a 1 x 1 red surface
+  int left, top, right, bottom;   // where red is expected; right/bottom exclusive
+};
+
+// Each drawing on a black surface just whitened by a fill of every row: wherever it did not
+// draw, every reader finds white, never the black beneath. The surface is wide enough that
+// the white written beside a copy goes out as streamed stores, on either side of it.
+TEST(WhiteRows, EveryReaderFindsWhiteWhereNothingWasDrawnSince) {
+  static const COLORREF kRow[10] = {RGB(255, 0, 0), RGB(255, 0, 0), RGB(255, 0, 0), RGB(255, 0, 0),
+                                    RGB(255, 0, 0), RGB(255, 0, 0), RGB(255, 0, 0), RGB(255, 0, 0),
+                                    RGB(255, 0, 0), RGB(255, 0, 0)};
+  const WhiteRowsCase cases[] = {
+      {"nothing", [](HDC, HDC) {}, 0, 0, 0, 0},
+      {"a pixel", [](HDC dc, HDC) { SetPixel(dc, 1500, 1, RGB(255, 0, 0)); }, 1500, 1, 1501, 2},
+      {"a copy at the right",
+       [](HDC dc, HDC red) { StretchBlt(dc, 2101, 1, 100, 2, red, 0, 0, 1, 1, SRCCOPY); }, 2101, 1,
+       2201, 3},
+      {"a copy at the left",
+       [](HDC dc, HDC red) { StretchBlt(dc, 3, 2, 100, 1, red, 0, 0, 1, 1, SRCCOPY); }, 3, 2, 103,
+       3},
+      {"a copy of whole rows",
+       [](HDC dc, HDC red) { StretchBlt(dc, -5, 3, 2700, 1, red, 0, 0, 1, 1, SRCCOPY); }, 0, 3,
+       2600, 4},
+      {"a row of pixels", [](HDC dc, HDC) { SetPixelRow(dc, 7, 0, kRow, 10); }, 7, 0, 17, 1},
+      {"a part-row fill", [](HDC dc, HDC) { PatBlt(dc, 10, 1, 50, 2, WHITENESS); }, 0, 0, 0, 0},
+  };
+  Dc red(Raster(1, 1));
+  SetPixel(red, 0, 0, RGB(255, 0, 0));
+  Dc black(Raster(1, 1));
+  SetPixel(black, 0, 0, RGB(0, 0, 0));
+  enum Reader { kCopy, kPixels, kImage };
+  for (const int bits : {24, 16}) {
+    for (const Reader reader : {kCopy, kPixels, kImage}) {
+      for (const WhiteRowsCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << ", " << bits << " bits, reader " << reader);
+        Dc dc(bits == 16 ? CreateCompatibleDC(nullptr) : Raster(2600, 4));
+        HBITMAP bitmap = bits == 16 ? Dib(2600, 4, 16) : nullptr;
+        HBITMAP placeholder = bits == 16 ? SelectObject(dc, bitmap) : nullptr;
+        StretchBlt(dc, 0, 0, 2600, 4, black, 0, 0, 1, 1, SRCCOPY);
+        PatBlt(dc, 0, 0, 2600, 4, WHITENESS);
+        c.draw(dc, red);
+        // Each reader is the first to look: a copy out of the surface, its pixels, its image.
+        Dc copy(Raster(2600, 4));
+        if (reader == kCopy) BitBlt(copy, 0, 0, 2600, 4, dc, 0, 0, SRCCOPY);
+        QImage image;
+        if (reader == kImage) image = bits == 16 ? BitmapImage(bitmap) : SurfaceImage(dc);
+        for (int y = 0; y < 4; ++y) {
+          for (int x = 0; x < 2600; ++x) {
+            const bool in = x >= c.left && x < c.right && y >= c.top && y < c.bottom;
+            const COLORREF want = in ? RGB(255, 0, 0) : RGB(255, 255, 255);
+            const COLORREF seen = reader == kCopy     ? GetPixel(copy, x, y)
+                                  : reader == kPixels ? GetPixel(dc, x, y)
+                                                      : image.pixel(x, y) & 0xFFFFFF;
+            const COLORREF as_seen =
+                reader == kImage ? (GetRValue(want) << 16 | GetGValue(want) << 8 | GetBValue(want))
+                                 : want;
+            ASSERT_EQ(seen, as_seen) << x << "," << y;
+          }
+        }
+        if (bits == 16) {
+          SelectObject(dc, placeholder);
+          DeleteObject(bitmap);
+        }
+      }
+    }
+  }
+}
+
 // --- surfaces and bitmaps ---
 
 TEST(Surfaces, RasterAndMemorySurfacesReportTheirCapabilities) {

@@ -81,7 +81,9 @@ BOOL DeleteObject(HBITMAP bitmap) {
 
 QImage& BitmapImage(HBITMAP bitmap) {
   static QImage none;
-  return bitmap ? bitmap->image : none;
+  if (!bitmap) return none;
+  WriteUnwrittenWhite(*bitmap);  // the image shows every pixel
+  return bitmap->image;
 }
 
 }  // namespace platform

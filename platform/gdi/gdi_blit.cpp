@@ -58,6 +58,26 @@ void FillRows16(Bitmap& bitmap, const QRect& rect) {
   }
 }
 
+void FillRows(Bitmap& bitmap, const QRect& rect) {
+  if (bitmap.bits_per_pixel == 16) {
+    FillRows16(bitmap, rect);
+  } else {
+    FillRows32(bitmap, rect);
+  }
+}
+
+// Calls fill for each run of rows of rect whose flag in bitmap.unwritten is want.
+template <typename Fill>
+void ForRunsOfRows(const Bitmap& bitmap, const QRect& rect, std::uint8_t want, Fill fill) {
+  int y = rect.top();
+  while (y <= rect.bottom()) {
+    while (y <= rect.bottom() && bitmap.unwritten[y] != want) ++y;
+    const int top = y;
+    while (y <= rect.bottom() && bitmap.unwritten[y] == want) ++y;
+    if (y > top) fill(QRect(rect.left(), top, rect.width(), y - top));
+  }
+}
+
 // --- copies ---
 
 template <typename Out, typename In>
@@ -160,12 +180,15 @@ void CopyPixels(Bitmap& dst, const std::uint8_t* src_bits, std::ptrdiff_t src_st
         row = made.data();
       }
     }
+    WillWriteRowPart(dst, c.y0 + j, c.x0, c.x0 + c.columns);
     WriteRow(dst.Row<Out>(c.y0 + j) + c.x0, row, row_bytes);
   }
   EndRowWrites();
 }
 
-void CopyBetween(Bitmap& dst, const Bitmap& src, const Copy& c) {
+void CopyBetween(Bitmap& dst, Bitmap& src, const Copy& c) {
+  WriteUnwrittenWhite(src, static_cast<int>(c.sy + c.ry * c.sh / c.h),
+                      static_cast<int>(c.sy + (c.ry + c.rows - 1) * c.sh / c.h));
   // A copy within one bitmap reads a snapshot, so it never reads what it has just written.
   std::vector<std::uint8_t> snapshot;
   const std::uint8_t* bits = src.bits;
@@ -181,7 +204,7 @@ void CopyBetween(Bitmap& dst, const Bitmap& src, const Copy& c) {
   if (!out16 && !in16) CopyPixels<std::uint32_t, std::uint32_t>(dst, bits, src.stride, c);
 }
 
-void Blit(HDC dst, Int x, Int y, Int w, Int h, const Bitmap& src, Int sx, Int sy, Int sw, Int sh) {
+void Blit(HDC dst, Int x, Int y, Int w, Int h, Bitmap& src, Int sx, Int sy, Int sw, Int sh) {
   Bitmap& out = *dst->target;
   const Span across = Visible(x, w, out.width, sx, sw, src.width);
   const Span down = Visible(y, h, out.height, sy, sh, src.height);
@@ -214,14 +237,44 @@ QRect ClipToBitmap(const Bitmap& bitmap, Int x, Int y, Int w, Int h) {
                static_cast<int>(bottom - top));
 }
 
+// Whole rows are only marked; of part rows, only those already written take the white.
 void FillWhite(Bitmap& bitmap, const QRect& rect) {
   const QRect clipped = rect & QRect(0, 0, bitmap.width, bitmap.height);
   if (clipped.isEmpty()) return;
-  if (bitmap.bits_per_pixel == 16) {
-    FillRows16(bitmap, clipped);
-  } else {
-    FillRows32(bitmap, clipped);
+  if (clipped.width() == bitmap.width) {
+    if (bitmap.unwritten.empty()) bitmap.unwritten.assign(std::size_t(bitmap.height), 0);
+    for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
+      bitmap.unwritten_rows += 1 - bitmap.unwritten[y];
+      bitmap.unwritten[y] = 1;
+    }
+    return;
   }
+  if (bitmap.unwritten_rows == 0) {
+    FillRows(bitmap, clipped);
+    return;
+  }
+  ForRunsOfRows(bitmap, clipped, 0, [&](const QRect& run) { FillRows(bitmap, run); });
+}
+
+void WriteRowAround(Bitmap& bitmap, int y, int x0, int x1) {
+  const std::size_t depth = bitmap.bits_per_pixel == 16 ? 2 : 4;
+  const std::uint16_t word = bitmap.bits_per_pixel == 16 ? kWhite555 : 0xFFFF;
+  std::uint8_t* row = bitmap.Row<std::uint8_t>(y);
+  WriteWords(row, word, depth * std::size_t(std::max(x0, 0)));
+  if (x1 < bitmap.width) WriteWords(row + depth * x1, word, depth * std::size_t(bitmap.width - x1));
+  bitmap.unwritten[y] = 0;
+  --bitmap.unwritten_rows;
+}
+
+void WriteUnwrittenRows(Bitmap& bitmap, int top, int bottom) {
+  const QRect rows =
+      QRect(0, top, bitmap.width, bottom - top + 1) & QRect(0, 0, bitmap.width, bitmap.height);
+  if (rows.isEmpty()) return;
+  ForRunsOfRows(bitmap, rows, 1, [&](const QRect& run) {
+    FillRows(bitmap, run);
+    std::fill_n(bitmap.unwritten.begin() + run.top(), run.height(), 0);
+    bitmap.unwritten_rows -= run.height();
+  });
 }
 
 void RasterBackend::PatBlt(Surface* dc, int x, int y, int w, int h) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/gdi.h"
 #include "platform/gdi/gdi_backend.h"
@@ -31,12 +32,34 @@ struct Bitmap {
   std::shared_ptr<std::uint8_t[]> storage;
   Surface* selected_into = nullptr;
   Surface* owner = nullptr;  // the surface whose own bitmap this is (never deleted apart)
+  // Rows that are white but whose pixels are not written yet: a white fill of whole rows only
+  // marks them, and their white is written when their pixels are first used, so that a page
+  // is not written twice where it is drawn on. One flag a row; empty while none ever was.
+  std::vector<std::uint8_t> unwritten;
+  int unwritten_rows = 0;
 
   template <typename Pixel>
   Pixel* Row(int y) const {
     return reinterpret_cast<Pixel*>(bits + stride * y);
   }
 };
+
+// Before pixels of rows [top, bottom] are read or partly written: their white is written.
+void WriteUnwrittenRows(Bitmap& bitmap, int top, int bottom);
+inline void WriteUnwrittenWhite(Bitmap& bitmap, int top, int bottom) {
+  if (bitmap.unwritten_rows > 0) [[unlikely]]
+    WriteUnwrittenRows(bitmap, top, bottom);
+}
+inline void WriteUnwrittenWhite(Bitmap& bitmap) {
+  WriteUnwrittenWhite(bitmap, 0, bitmap.height - 1);
+}
+// Before columns [x0, x1) of row y are written: the white of the rest of the row is written,
+// and that of those columns need never be.
+void WriteRowAround(Bitmap& bitmap, int y, int x0, int x1);
+inline void WillWriteRowPart(Bitmap& bitmap, int y, int x0, int x1) {
+  if (bitmap.unwritten_rows > 0 && bitmap.unwritten[y]) [[unlikely]]
+    WriteRowAround(bitmap, y, x0, x1);
+}
 
 // A bitmap of undefined contents, or null when the size is refused (not positive, over
 // kMaxPixelBytes) or memory is short.
@@ -140,6 +163,9 @@ void FillWhite(Bitmap& bitmap, const QRect& rect);
 // last row of a drawing, before anything reads what it wrote.
 void WriteRow(void* out, const void* row, std::size_t bytes);
 void EndRowWrites();
+// Fills bytes of out (even, from an even address) with word; a long run bypasses the cache
+// and is finished before it returns.
+void WriteWords(void* out, std::uint16_t word, std::size_t bytes);
 
 // The part of the w x h rectangle at (x, y) that lies on the bitmap; 64-bit, so that no
 // corner overflows.

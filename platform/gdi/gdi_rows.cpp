@@ -1,6 +1,7 @@
 // Row writes of block copies. A page raster is larger than the cache, so a long row goes out
 // with streaming stores: the processor then need not read each destination line before it
 // overwrites it whole.
+#include <algorithm>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -52,6 +53,25 @@ void WriteRow(void* out, const void* row, std::size_t bytes) {
   }
 #endif
   std::memcpy(out, row, bytes);
+}
+
+void WriteWords(void* out, std::uint16_t word, std::size_t bytes) {
+  auto* words = static_cast<std::uint16_t*>(out);
+#ifdef __SSE2__
+  if (bytes > kStreamBytes) {
+    const std::size_t head = (16 - reinterpret_cast<std::uintptr_t>(out) % 16) % 16 / 2;
+    std::fill_n(words, head, word);
+    std::size_t done = head * 2;
+    const __m128i all = _mm_set1_epi16(static_cast<short>(word));
+    for (; done + 16 <= bytes; done += 16) {
+      _mm_stream_si128(reinterpret_cast<__m128i*>(static_cast<std::uint8_t*>(out) + done), all);
+    }
+    std::fill_n(words + done / 2, (bytes - done) / 2, word);
+    _mm_sfence();
+    return;
+  }
+#endif
+  std::fill_n(words, bytes / 2, word);
 }
 
 void EndRowWrites() {

@@ -105,7 +105,9 @@ int GetDeviceCaps(HDC dc, int index) {
 
 QImage& SurfaceImage(HDC dc) {
   static QImage none;
-  return dc && dc->target ? dc->target->image : none;
+  if (!dc || !dc->target) return none;
+  WriteUnwrittenWhite(*dc->target);  // the image shows every pixel
+  return dc->target->image;
 }
 
 std::string SurfacePng(HDC dc) {

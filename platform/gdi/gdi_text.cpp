@@ -149,6 +149,7 @@ void RasterBackend::TextOut(Surface* dc, Font& font, int x, int y, const char* t
   const QRect visible = ClipToBitmap(*dc->target, x, y, width, height);
   if (visible.isEmpty()) return;
   FillWhite(*dc->target, visible);
+  WriteUnwrittenWhite(*dc->target, visible.top(), visible.bottom());
   if (font.stock_id) {
     DrawNatural(dc, font, visible, x, baseline, natural);
   } else if (GlyphMasks* masks = MasksFor(dc, font); masks && MasksMatchQt(font)) {

@@ -147,9 +147,10 @@ void PrinterBackend::StretchBlt(Surface* dc, int x, int y, int w, int h, const S
                                 int sy, int sw, int sh) {
   PdfDocument* page = PageDocument(dc);
   if (!page || !src->target || w <= 0 || h <= 0 || sw <= 0 || sh <= 0) return;
-  const Bitmap& bitmap = *src->target;
+  Bitmap& bitmap = *src->target;
   const QRect source = ClipToBitmap(bitmap, sx, sy, sw, sh);
   if (source.isEmpty()) return;
+  WriteUnwrittenWhite(bitmap, source.top(), source.bottom());
   const Taken across = TakenOnPaper(x, w, sx, sw, source.left(), source.right() + 1,
                                     page->paper.left(), page->paper.right());
   const Taken down = TakenOnPaper(y, h, sy, sh, source.top(), source.bottom() + 1,
