@@ -53,6 +53,11 @@ inline void WriteUnwrittenWhite(Bitmap& bitmap, int top, int bottom) {
 inline void WriteUnwrittenWhite(Bitmap& bitmap) {
   WriteUnwrittenWhite(bitmap, 0, bitmap.height - 1);
 }
+// The same for row y, tested inline: single pixels go through here.
+inline void WriteUnwrittenRow(Bitmap& bitmap, int y) {
+  if (bitmap.unwritten_rows > 0 && bitmap.unwritten[y]) [[unlikely]]
+    WriteUnwrittenRows(bitmap, y, y);
+}
 // Before columns [x0, x1) of row y are written: the white of the rest of the row is written,
 // and that of those columns need never be.
 void WriteRowAround(Bitmap& bitmap, int y, int x0, int x1);

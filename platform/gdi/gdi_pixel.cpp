@@ -15,7 +15,7 @@ bool OnBitmap(const Bitmap* bitmap, int x, int y) {
 // The colour as stored, or CLR_INVALID off the bitmap.
 inline COLORREF Store(Bitmap* bitmap, int x, int y, COLORREF color) {
   if (!OnBitmap(bitmap, x, y)) return CLR_INVALID;
-  WriteUnwrittenWhite(*bitmap, y, y);
+  WriteUnwrittenRow(*bitmap, y);
   if (bitmap->bits_per_pixel == 24) {
     bitmap->Row<std::uint32_t>(y)[x] = Rgb32FromColor(color);
     return color & 0x00FFFFFF;
@@ -43,7 +43,7 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
   if (!plain) [[unlikely]]
     return dc->backend->SetPixel(dc, x, y, color);
   if (!OnBitmap(plain, x, y)) return CLR_INVALID;
-  WriteUnwrittenWhite(*plain, y, y);
+  WriteUnwrittenRow(*plain, y);
   plain->Row<std::uint32_t>(y)[x] = Rgb32FromColor(color);
   return color & 0x00FFFFFF;
 }
@@ -51,7 +51,7 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
 COLORREF GetPixel(HDC dc, int x, int y) {
   if (!dc || !OnBitmap(dc->target, x, y)) return CLR_INVALID;
   Bitmap& bitmap = *dc->target;
-  WriteUnwrittenWhite(bitmap, y, y);
+  WriteUnwrittenRow(bitmap, y);
   if (bitmap.bits_per_pixel == 24) return ColorFromRgb32(bitmap.Row<std::uint32_t>(y)[x]);
   return ColorFromRgb32(Rgb32FromRgb555(bitmap.Row<std::uint16_t>(y)[x]));
 }
