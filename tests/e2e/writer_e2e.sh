@@ -40,15 +40,16 @@ background_pids+=("$writer_pid")
 # Scans from the menu while it writes: each examines the file and tells that there is nothing
 # to print, or prints it.
 alive() { kill -0 "$spooler_pid" 2>/dev/null || fail "the spooler ended: $(cat "$work/spooler.log")"; }
+find_box() { box=$(xdotool search --onlyvisible --name '^Nothing to Print$' | head -1); }
 box_or_job() {
-  box=$(xdotool search --onlyvisible --name '^Nothing to Print$' | head -1)
+  find_box
   [ -n "$box" ] || [ "$(xdotool getwindowname "$wid")" != "$title" ]
 }
 title_back() { [ "$(xdotool getwindowname "$wid")" = "$title" ]; }
 # A tick may start the job just as the scan is chosen; the scan then runs after it and tells
 # that nothing is left, so every box is answered until the window has stayed quiet for a second.
 answer_box() {
-  box=$(xdotool search --onlyvisible --name '^Nothing to Print$' | head -1)
+  find_box
   [ -z "$box" ] || xdotool windowfocus --sync "$box" key Return 2>/dev/null || true
 }
 quiet() { answer_box; title_back && popup_closed; }
