@@ -132,9 +132,14 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type);
 // Sets the icon's tooltip; FALSE when the window has no tray icon.
 BOOL SetTrayToolTip(HWND window, const char* text);
 
-// A desktop notification, sent to the session's notification service without waiting for an
-// answer; where the session has no bus nothing is sent, and nothing fails either way.
-void NotifyDesktop(const char* summary, const char* body);
+// How much a notification matters: servers keep a critical one on screen until it is dismissed.
+enum class Urgency { Normal = 1, Critical = 2 };
+
+// A desktop notification, sent to the session's notification service without waiting: its
+// answer is awaited for at most a second in the background, and a bus that gave none is left
+// alone for a minute, then asked again. Where the session has no bus nothing is sent, and
+// nothing fails either way. The body's trailing line breaks are not sent.
+void NotifyDesktop(const char* summary, const char* body, Urgency urgency);
 
 // The message loop; returns the exit code given to PostQuitMessage.
 int RunMessageLoop();

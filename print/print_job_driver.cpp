@@ -172,12 +172,15 @@ std::int32_t PreviewAndPrint(SpoolerState& state) {
   return run(state.print_to_screen != 0 ? OutputMode::ScreenOnly : OutputMode::Printer);
 }
 
+// The desktop hears of a failure while its box waits for whoever is at the desk.
 void TellJobFailure(SpoolerState& state, const char* text, const char* caption) {
-  MessageBoxA(nullptr, text, caption, MB_OK);
   JobReport& report = state.job_report;
-  if (report.failure_text) return;
-  report.failure_text = text;
-  std::snprintf(report.failure_caption, sizeof report.failure_caption, "%s", caption);
+  if (!report.failure_text) {
+    report.failure_text = text;
+    std::snprintf(report.failure_caption, sizeof report.failure_caption, "%s", caption);
+    if (report.tell_desktop) NotifyDesktop(caption, text, Urgency::Critical);
+  }
+  MessageBoxA(nullptr, text, caption, MB_OK);
 }
 
 void PrinterResolution(HDC printer, std::int32_t& x, std::int32_t& y) {

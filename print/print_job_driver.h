@@ -24,7 +24,8 @@ std::int32_t PrintJobDriver(SpoolerState& state, const char* path, OutputMode mo
 std::int32_t PreviewAndPrint(SpoolerState& state);
 
 // Shows a failure of the job in a message box and keeps it in state.job_report, unless the job
-// failed before. text must last for the whole run (a literal).
+// failed before; a job's first failure is also notified as the box opens, where the report asks
+// for it. text must last for the whole run (a literal).
 void TellJobFailure(SpoolerState& state, const char* text, const char* caption);
 
 // The resolutions a printer is driven at: LOGPIXELSX and LOGPIXELSY, each standing in for the

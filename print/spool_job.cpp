@@ -31,8 +31,11 @@ bool RunAndTell(SpoolerState& state, const char* user) {
   const bool ran = PreviewAndPrint(state) == 0;
   if (!ran && !state.job_report.failure_text) return false;
   Count(state.tally, state.job_report, user);
-  const JobNotice notice = NoticeOfJob(state.job_report, user);
-  NotifyDesktop(notice.summary, notice.body);
+  // A failure was notified as it was shown.
+  if (!state.job_report.failure_text) {
+    const JobNotice notice = NoticeOfJob(state.job_report, user);
+    NotifyDesktop(notice.summary, notice.body, Urgency::Normal);
+  }
   ShowTally(state);
   return true;
 }
@@ -43,6 +46,7 @@ void RunSpoolJob(SpoolerState& state, const char* user) {
   // A job may start inside a message box of another, which goes on afterwards with its own.
   const JobReport outer = state.job_report;
   state.job_report = JobReport{};
+  state.job_report.tell_desktop = true;
   if (RunAndTell(state, user)) state.tally.last_job = state.job_report;
   state.job_report = outer;
 }

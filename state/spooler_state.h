@@ -36,6 +36,7 @@ struct JobReport {
   std::int32_t pages = 0;  // printed, or drawn in the window when printing to the screen only
   const char* failure_text = nullptr;  // the first message box that ended a run of the job
   char failure_caption[512] = {};
+  bool tell_desktop = false;  // a failure is notified as its box is shown (watcher and Reprint)
 };
 
 // This run's jobs as the tray icon's tooltip tells them.

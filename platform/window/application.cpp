@@ -6,6 +6,8 @@
 
 #include "platform/kernel.h"
 #include "platform/window.h"
+#include "platform/window/session_bus.h"
+#include "platform/window/window_internal.h"
 #include "platform/window/window_snapshot.h"
 
 namespace platform {
@@ -27,13 +29,15 @@ Application::Application(int& argc, char** argv) {
     g_command_line += argv[i];
   }
   g_program_path_length = argc > 0 ? std::strlen(argv[0]) : 0;
+  // Before Qt, which may touch the session bus as it starts (on X11, within 0.1 s).
+  GuardSessionBus();
   impl_ = std::make_unique<Impl>(argc, argv);
   // The program ends through its own exit path, never because a window closed.
   impl_->app.setQuitOnLastWindowClosed(false);
   ArmSnapshotFromEnvironment();
 }
 
-Application::~Application() = default;
+Application::~Application() { FinishNotifications(); }
 
 const char* GetCommandLineA() { return g_command_line.c_str(); }
 

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -37,6 +38,7 @@ struct Window {
   QSet<UINT> ticks_posted;  // timers whose tick waits in the event queue
   QRect outer;              // the outer rectangle last asked for
   QMargins frame;           // the frame its client area was worked out with
+  std::chrono::steady_clock::time_point input_resumes{};  // input is dropped until then
   bool destroyed = false;
 };
 
@@ -54,6 +56,16 @@ void BuildMenuBar(HWND window, const MenuTemplate& menu);
 // may get one later (Qt's X11 icon docks itself when a tray appears); elsewhere nothing.
 void CreateTrayIcon(HWND window, const MenuTemplate& menu, const QIcon& icon);
 void RemoveTrayIcon(HWND window);
+// Greys the tray menu's commands while the window's menu cannot be reached, and copies its
+// check marks; nothing for a window without a tray icon.
+void MirrorTrayMenu(HWND window);
+
+// Input to a window, its menus and its tray menu while it is disabled, and for a moment after
+// it is enabled again, is dropped (WatchInputWhileBusy, once per window); the tray icon asks
+// InputHeld before it acts on a click.
+void WatchInputWhileBusy(HWND window);
+void HoldInput(HWND window, bool busy);
+bool InputHeld(HWND window);
 
 // Makes the Qt side of a window: the main window, its canvas and its raster.
 void CreateWindowWidget(HWND window);
@@ -73,6 +85,10 @@ void ShowRasterNow(HWND window, const QRect& rect);
 void RequestPaint(HWND window, const QRect& rect);
 // Dispatches WM_PAINT now if a repaint is pending.
 void PaintIfPending(HWND window);
+
+// Gives the notifications not yet answered the rest of their second, so that one sent just
+// before the program ends reaches the desktop.
+void FinishNotifications();
 
 // Window titles, menu texts and message texts: UTF-8, invalid bytes as Windows-1252.
 QString TextFromBytes(const char* text);

@@ -32,6 +32,7 @@ cleanup() {
   local pid
   for pid in $spooler_pid "${background_pids[@]}"; do
     kill "$pid" 2>/dev/null || true
+    kill -CONT "$pid" 2>/dev/null || true  # a stopped process takes its SIGTERM only then
     wait "$pid" 2>/dev/null || true
   done
   if [ -n "${SCRIVONEL_E2E_KEEP:-}" ]; then
