@@ -29,9 +29,15 @@ void RestoreOrMinimize(HWND window) {
 }
 
 // While a job runs (the window is disabled) or a box is open, the window menu cannot be
-// reached, so neither can the tray's.
-void MirrorWindowMenu(HWND window) {
-  const bool usable = window->widget->isEnabled() && !QApplication::activeModalWidget();
+// reached, so neither can the tray's, and a click on the icon does nothing.
+bool Usable(HWND window) {
+  return window->widget->isEnabled() && !QApplication::activeModalWidget() && !InputHeld(window);
+}
+
+}  // namespace
+
+void MirrorTrayMenu(HWND window) {
+  const bool usable = Usable(window);
   for (auto item = window->tray_menu.items.cbegin(); item != window->tray_menu.items.cend();
        ++item) {
     const QAction* own = window->menu.items.value(item.key());
@@ -42,20 +48,19 @@ void MirrorWindowMenu(HWND window) {
   }
 }
 
-}  // namespace
-
 void CreateTrayIcon(HWND window, const MenuTemplate& menu, const QIcon& icon) {
   if (!TrayMayAppear()) return;
   auto* context = new QMenu(window->widget);
   BuildMenuRows(
       window, menu, [context](const QString& text) { return context->addMenu(text); },
       window->tray_menu);
-  QObject::connect(context, &QMenu::aboutToShow, [window] { MirrorWindowMenu(window); });
+  QObject::connect(context, &QMenu::aboutToShow, [window] { MirrorTrayMenu(window); });
   window->tray = new QSystemTrayIcon(icon, window->widget);
   window->tray->setContextMenu(context);
   QObject::connect(window->tray, &QSystemTrayIcon::activated,
                    [window](QSystemTrayIcon::ActivationReason reason) {
-                     if (reason == QSystemTrayIcon::Trigger) RestoreOrMinimize(window);
+                     if (reason == QSystemTrayIcon::Trigger && Usable(window))
+                       RestoreOrMinimize(window);
                    });
   window->tray->show();
 }

@@ -111,6 +111,7 @@ HWND CreateWindowExA(DWORD, const char* class_name, const char* title, DWORD sty
   auto* window = new Window;
   window->procedure = window_class.lpfnWndProc;
   CreateWindowWidget(window);
+  WatchInputWhileBusy(window);
   window->widget->setWindowTitle(TextFromBytes(title ? title : ""));
   if (window_class.hIcon) window->widget->setWindowIcon(window_class.hIcon->icon);
   if (window_class.lpszMenuName) BuildMenuBar(window, *window_class.lpszMenuName);
@@ -223,6 +224,7 @@ BOOL EnableWindow(HWND window, BOOL enable) {
   if (!Alive(window)) return FALSE;
   const BOOL was_disabled = window->widget->isEnabled() ? FALSE : TRUE;
   window->widget->setEnabled(enable != FALSE);
+  HoldInput(window, enable == FALSE);
   return was_disabled;
 }
 

@@ -8,9 +8,10 @@
 # A suite sources this file with its name and the arguments ctest gives every suite:
 #   source desktop_session.sh NAME CMAKE BUILD_DIR INSTALL_BINDIR EXPECTED_STATUS_VIEW
 # and then has: $work (removed at exit), $bin, fail, poll, seconds_since, start_desktop,
-# start_session_bus, start_notification_server, start_tray, make_user, write_hive, hive_int,
-# hive_text, hive_placement, start_spooler, start_spooler_placed, expected_pages, outer_rect,
-# find_client_area, client_of, shows, popups, choose, spooler_exits and quit_through_exit;
+# start_session_bus, start_notification_server, start_tray, wait_for_tray_icon, make_user,
+# write_hive, hive_int, hive_text, hive_placement, start_spooler, start_spooler_placed,
+# expected_pages, outer_rect, find_client_area, client_of, shows, popups, choose, spooler_exits
+# and quit_through_exit;
 # $hive names the hive that hive_int reads.
 
 set -euo pipefail
@@ -163,6 +164,16 @@ start_tray() {
   background_pids+=($!)
   find_panel() { panel=$(xdotool search --classname '^panel$' 2>/dev/null | head -1); }
   poll 10 find_panel || fail "trayer did not start: $(cat "$work/trayer.log")"
+}
+
+# Waits for the spooler's icon in trayer's panel: $tray_wid, as xdotool lists windows.
+wait_for_tray_icon() {
+  find_tray_icon() {
+    tray_wid=$(xwininfo -tree -id "$panel" | awk '/\("scrivonel-spooler" / { print $1; exit }')
+    [ -n "$tray_wid" ]
+  }
+  poll 10 find_tray_icon || fail "no icon of the spooler in the tray: $(xwininfo -tree -id "$panel")"
+  tray_wid=$((tray_wid))
 }
 
 # --- The spooler ---

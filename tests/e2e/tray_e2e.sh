@@ -29,12 +29,7 @@ sleep 1
 
 # --- The tray appears; the icon is embedded in it ---
 start_tray
-find_tray_icon() {
-  tray_wid=$(xwininfo -tree -id "$panel" | awk '/\("scrivonel-spooler" / { print $1; exit }')
-  [ -n "$tray_wid" ]
-}
-poll 10 find_tray_icon || fail "no icon of the spooler in the tray: $(xwininfo -tree -id "$panel")"
-tray_wid=$((tray_wid))  # as xdotool lists windows
+wait_for_tray_icon
 
 # --- A left click minimizes the window, the next restores it ---
 window_state() { xprop -id "$wid" WM_STATE | awk '/window state/ { print $3 }'; }
