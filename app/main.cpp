@@ -31,7 +31,9 @@ int main(int argc, char** argv) {
   // The Registry Error box stays the handheld system's own; the way out goes beside it.
   if (status != 0 && state.main_window != nullptr && state.palm_path[0] == '\0') {
     std::fputs(kNoPalmPathHint, stderr);
-    platform::NotifyDesktop(kNoPalmPathSummary, kNoPalmPathBody, platform::Urgency::Critical);
+    // The program ends: there is no window for a click to show.
+    platform::NotifyDesktop(nullptr, kNoPalmPathSummary, kNoPalmPathBody,
+                            platform::Urgency::Critical);
   }
   return status;
 }

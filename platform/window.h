@@ -138,8 +138,10 @@ enum class Urgency { Normal = 1, Critical = 2 };
 // A desktop notification, sent to the session's notification service without waiting: its
 // answer is awaited for at most a second in the background, and a bus that gave none is left
 // alone for a minute, then asked again. Where the session has no bus nothing is sent, and
-// nothing fails either way. The body's trailing line breaks are not sent.
-void NotifyDesktop(const char* summary, const char* body, Urgency urgency);
+// nothing fails either way. The body's trailing line breaks are not sent. A click on the
+// notification shows window restored and raised, where the server offers actions; none for a
+// null window.
+void NotifyDesktop(HWND window, const char* summary, const char* body, Urgency urgency);
 
 // The message loop; returns the exit code given to PostQuitMessage.
 int RunMessageLoop();

@@ -178,7 +178,7 @@ void TellJobFailure(SpoolerState& state, const char* text, const char* caption) 
   if (!report.failure_text) {
     report.failure_text = text;
     std::snprintf(report.failure_caption, sizeof report.failure_caption, "%s", caption);
-    if (report.tell_desktop) NotifyDesktop(caption, text, Urgency::Critical);
+    if (report.tell_desktop) NotifyDesktop(state.main_window, caption, text, Urgency::Critical);
   }
   MessageBoxA(nullptr, text, caption, MB_OK);
 }

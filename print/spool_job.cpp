@@ -34,7 +34,7 @@ bool RunAndTell(SpoolerState& state, const char* user) {
   // A failure was notified as it was shown.
   if (!state.job_report.failure_text) {
     const JobNotice notice = NoticeOfJob(state.job_report, user);
-    NotifyDesktop(notice.summary, notice.body, Urgency::Normal);
+    NotifyDesktop(state.main_window, notice.summary, notice.body, Urgency::Normal);
   }
   ShowTally(state);
   return true;

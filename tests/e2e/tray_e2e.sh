@@ -3,11 +3,11 @@
 # serving notifications on it and trayer as the tray. Before the tray runs the spooler has no
 # window but its main window; once trayer starts the icon is embedded in it. A left click on the
 # icon minimizes the window and the next restores it. A two-page job delivered into the watched
-# folder gives exactly one notification, "Printed 2 pages for Ann". "Use default printer" chosen
-# from the icon's menu moves the check mark of the window's menu, one chosen from the window's
-# menu moves the tray menu's, and the hive stores the option as the last command left it. A
-# start without Palm Desktop's path shows the Registry Error box, then a notification naming
-# scrivonel-setup.
+# folder gives exactly one notification, "Printed 2 pages for Ann", and a click on it shows the
+# window minimized meanwhile. "Use default printer" chosen from the icon's menu moves the check
+# mark of the window's menu, one chosen from the window's menu moves the tray menu's, and the
+# hive stores the option as the last command left it. A start without Palm Desktop's path shows
+# the Registry Error box, then a notification naming scrivonel-setup.
 #
 # Usage: tray_e2e.sh CMAKE BUILD_DIR INSTALL_BINDIR EXPECTED_STATUS_VIEW
 source "$(dirname "${BASH_SOURCE[0]}")/desktop_session.sh" tray_e2e "$@"
@@ -46,6 +46,11 @@ shown() { echo $(($(dunstctl count displayed) + $(dunstctl count history))); }
 cp "$work/job.pdb" "$backup/Scrivonel Spool File.pdb"
 notified() { [ "$(shown)" -ge 1 ]; }
 poll 25 notified || fail "no notification 25 s after the delivery; $(cat "$work/spooler.log")"
+# A click on it (its default action) shows the window minimized meanwhile.
+xdotool windowminimize "$wid"
+poll 5 is_state Iconic || fail "the window was not minimized: $(window_state)"
+dunstctl action 0
+poll 5 is_state Normal || fail "a click on the notification left the window $(window_state)"
 sleep 2  # a second notification for the job would come at once
 dunstctl close-all
 summaries=$(dunstctl history | awk '/"summary"/ { on = 1 } on && /"data"/ {
