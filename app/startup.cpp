@@ -35,20 +35,21 @@ struct Placement {
 };
 
 // A stored placement is kept on the screens, as the window system keeps a window no larger
-// than they are: moved inside them, or the default placement when it cannot fit at all.
+// than they are: shrunk to them where it is larger, then moved inside them; the default
+// placement when it has no size at all.
 Placement OnTheScreens(const Placement& stored) {
   const std::int64_t left = GetSystemMetrics(SM_XVIRTUALSCREEN);
   const std::int64_t top = GetSystemMetrics(SM_YVIRTUALSCREEN);
   const std::int64_t width = GetSystemMetrics(SM_CXVIRTUALSCREEN);
   const std::int64_t height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
-  if (stored.width <= 0 || stored.height <= 0 || stored.width > width || stored.height > height) {
-    return Placement{};
-  }
-  Placement kept = stored;
+  if (stored.width <= 0 || stored.height <= 0) return Placement{};
+  Placement kept;
+  kept.width = static_cast<std::int32_t>(std::min(std::int64_t{stored.width}, width));
+  kept.height = static_cast<std::int32_t>(std::min(std::int64_t{stored.height}, height));
   kept.x = static_cast<std::int32_t>(
-      std::clamp(std::int64_t{stored.x}, left, left + width - stored.width));
+      std::clamp(std::int64_t{stored.x}, left, left + width - kept.width));
   kept.y = static_cast<std::int32_t>(
-      std::clamp(std::int64_t{stored.y}, top, top + height - stored.height));
+      std::clamp(std::int64_t{stored.y}, top, top + height - kept.height));
   return kept;
 }
 

@@ -234,9 +234,10 @@ TEST_F(StartupTest, AStoredPlacementIsKeptOnTheScreens) {
       {"FillsTheScreen", 0, 0, 800, 800, {0, 0, 800, 800}},
       {"PastTheRightAndBottom", 5000, 4000, 500, 400, {300, 400, 800, 800}},
       {"PastTheLeftAndTop", -300, INT32_MIN, 500, 400, {0, 0, 500, 400}},
-      {"LargestSizes", 10, 10, INT32_MAX, INT32_MAX, {25, 25, 643, 850}},
-      {"WiderThanTheScreen", 0, 0, 801, 400, {25, 25, 643, 850}},
-      {"TallerThanTheScreen", 0, 0, 500, 801, {25, 25, 643, 850}},
+      {"LargestSizes", 10, 10, INT32_MAX, INT32_MAX, {0, 0, 800, 800}},
+      {"WiderThanTheScreen", 0, 0, 801, 400, {0, 0, 800, 400}},
+      {"TallerThanTheScreen", 30, 40, 500, 801, {30, 0, 530, 800}},
+      {"WiderAndPastTheLeft", -50, 100, 900, 400, {0, 100, 800, 500}},
       {"NegativeWidth", 10, 10, INT32_MIN, 400, {25, 25, 643, 850}},
       {"NoHeight", 10, 10, 500, 0, {25, 25, 643, 850}},
   };
