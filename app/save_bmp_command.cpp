@@ -41,9 +41,10 @@ bool IsTheJobsSpoolFile(const SpoolerState& state) {
          GetPathIdentity(state.last_print_path, &spool) && target == spool;
 }
 
-// The file is made beside its name before the job runs, so that one that cannot be made is
-// told first; the image is renamed over the name once drawn (a device is written in place).
-// A write that fails then leaves the old file as it was, without a message.
+// The file is made beside its name before the job runs, so that one that cannot be written is
+// told first; the image is renamed over the name once drawn. What a replacement cannot stand
+// for (a device, a file with other names, a folder where nothing can be made) is written in
+// place, as an open for writing would. A write that fails goes without a message.
 void WriteBmp(SpoolerState& state) {
   const auto cannot_open = [] {
     MessageBoxA(nullptr, "Cannot open specified file for write.", "test.bmp", MB_OK);

@@ -13,12 +13,17 @@ class Fd;
 // A file written as it is made, so that nobody finds it half written. The bytes go into a file
 // beside the end of path's chain of symbolic links, which Commit flushes to disk and renames
 // over it (the links stay links, a replaced file keeps its mode, a new one gets
-// new_file_mode; the folder must exist). With devices_in_place, a device or a pipe at the path
-// (/dev/stdout), which cannot be replaced, is written in place. Left uncommitted, or failing,
-// it leaves nothing beside and the old file as it was.
+// new_file_mode; the folder must exist). Left uncommitted, or failing, it leaves nothing beside
+// and the old file as it was.
+//
+// With like_open, the file is written as an open for writing would write it wherever a
+// replacement would differ: a file the user may not write is refused (fd() -1), and a device
+// or a pipe (/dev/stdout), a file with other names (hard links, which would keep the old
+// bytes) and a file in a folder where nothing can be made beside it are written in place,
+// from their start, and cut to what was written by Commit.
 class FileReplacement {
  public:
-  FileReplacement(const std::string& path, unsigned new_file_mode, bool devices_in_place);
+  FileReplacement(const std::string& path, unsigned new_file_mode, bool like_open);
   ~FileReplacement();
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
@@ -33,6 +38,7 @@ class FileReplacement {
   std::string target_;
   std::string temp_;  // empty when writing in place
   unsigned mode_ = 0;
+  bool cut_at_commit_ = false;  // a regular file written in place
   std::unique_ptr<Fd> fd_;
 };
 
@@ -50,8 +56,8 @@ std::string LinkChainEnd(const std::string& path);
 // nothing is left beside it. False on any failure.
 bool ReplaceFile(const std::string& path, std::string_view bytes, unsigned new_file_mode);
 
-// A tool's output file, written whole through a FileReplacement with devices in place and the
-// umask's modes for a new file. False on any failure, a short write included.
+// A tool's output file, written through a FileReplacement as an open for writing would write
+// it, with the umask's modes for a new file. False on any failure, a short write included.
 bool WriteOutputFile(const std::string& path, std::string_view bytes);
 
 }  // namespace platform

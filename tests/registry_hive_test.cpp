@@ -14,6 +14,7 @@
 #include "tests/support/platform_internals.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unprivileged.h"
 
 using namespace platform;
 
@@ -464,16 +465,6 @@ TEST_F(RegistryFile, WriteGoesThroughLinksToTheirTarget) {
               1);
     for (const fs::path& entry : fs::directory_iterator(dir.path())) fs::remove_all(entry);
   }
-}
-
-// Runs f with the effective user of nobody when running as root, so that file modes bind.
-template <typename F>
-auto AsUnprivileged(F f) {
-  bool root = geteuid() == 0;
-  if (root && seteuid(65534) != 0) ADD_FAILURE() << "cannot drop privileges";
-  auto result = f();
-  if (root && seteuid(0) != 0) ADD_FAILURE() << "cannot regain privileges";
-  return result;
 }
 
 TEST_F(RegistryFile, UnwritableLocationFailsTheWriteAndKeepsTheOldFile) {

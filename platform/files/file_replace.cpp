@@ -54,22 +54,30 @@ unsigned NewFileModeUnderUmask() {
   return 0666 & ~mask;
 }
 
-FileReplacement::FileReplacement(const std::string& path, unsigned new_file_mode,
-                                 bool devices_in_place)
+FileReplacement::FileReplacement(const std::string& path, unsigned new_file_mode, bool like_open)
     : fd_(std::make_unique<Fd>(-1)) {
   // The kernel's own lookup tells a device or a pipe, also behind /dev/stdout's magic links.
   struct stat old {};
   const bool exists = ::stat(path.c_str(), &old) == 0;
-  if (exists && !S_ISREG(old.st_mode) && devices_in_place) {
+  if (exists && like_open && !S_ISREG(old.st_mode)) {
     fd_->Reset(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
     return;
   }
+  // The effective user decides, as it would for the open.
+  if (exists && like_open && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return;
   target_ = LinkChainEnd(path);
   if (target_.empty()) return;
   mode_ = exists ? old.st_mode & 07777 : new_file_mode;
-  temp_ = target_ + ".XXXXXX";
-  fd_->Reset(::mkstemp(temp_.data()));
-  if (fd_->get() < 0) temp_.clear();
+  if (!(like_open && old.st_nlink > 1)) {
+    temp_ = target_ + ".XXXXXX";
+    fd_->Reset(::mkstemp(temp_.data()));
+    if (fd_->get() >= 0) return;
+    temp_.clear();
+  }
+  if (!(like_open && exists)) return;
+  // Not cut yet: a run that fails before Commit leaves the old bytes past what it wrote.
+  fd_->Reset(::open(target_.c_str(), O_WRONLY | O_CLOEXEC));
+  cut_at_commit_ = true;
 }
 
 FileReplacement::~FileReplacement() {
@@ -84,6 +92,11 @@ bool FileReplacement::Write(std::string_view bytes) {
 
 bool FileReplacement::Commit() {
   if (fd_->get() < 0) return false;
+  if (cut_at_commit_) {
+    const off_t end = ::lseek(fd_->get(), 0, SEEK_CUR);
+    return end >= 0 && ::ftruncate(fd_->get(), end) == 0 && ::fsync(fd_->get()) == 0 &&
+           fd_->Close();
+  }
   if (temp_.empty()) return fd_->Close();
   const bool done = ::fchmod(fd_->get(), mode_) == 0 && ::fsync(fd_->get()) == 0 && fd_->Close() &&
                     ::rename(temp_.c_str(), target_.c_str()) == 0;
