@@ -150,6 +150,31 @@ TEST_F(SpoolWatcherTest, BothNamesNewInOneExaminationSpaceFirstEachAfterItsWait)
             (std::vector<std::string>{Spool("Ann", kSpace), Spool("Ann", kUnderscore)}));
 }
 
+// The folder's two names for one file, one a link to the other, are one job, started through
+// the name examined first; a new time is again one job.
+class TwoNamesTest : public SpoolWatcherTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TwoNamesTest, OfOneFileAreOneJob) {
+  Start();
+  const std::string space = Spool("Ann", kSpace);
+  const std::string underscore = Spool("Ann", kUnderscore);
+  WriteFile(space, OnePage("one file"));
+  if (GetParam()) {
+    std::filesystem::create_symlink(kSpace, underscore);
+  } else {
+    std::filesystem::create_hard_link(space, underscore);
+  }
+  EXPECT_EQ(CheckUserFolder(state(), 0), 0);
+  EXPECT_EQ(JobPaths(), std::vector<std::string>{space});
+  SetFiletime(space, Filetime(space) + 10000000);
+  EXPECT_EQ(CheckUserFolder(state(), 0), 0);
+  EXPECT_EQ(JobPaths().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, TwoNamesTest, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "SymbolicLink" : "HardLink");
+});
+
 TEST_F(SpoolWatcherTest, LowTimeBitsAllOnesCountAsNewAtEveryExamination) {
   Start();
   const std::string path = Spool("Ann", kSpace);
