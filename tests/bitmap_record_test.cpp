@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -360,41 +359,61 @@ TEST_F(BitmapRecordTest, ImageOverTheSizeLimitIsAFailedAllocation) {
 
 // --- Whole pages through the page renderer, compared pixel for pixel ---
 
-// What one image pixel should look like, worked out from the record's bytes.
-COLORREF ExpectedPixel(int type, bool two_colour, const std::string& pixels, int row_bytes, int x,
-                       int y) {
-  const auto byte = [&](int i) { return static_cast<std::uint8_t>(pixels[y * row_bytes + i]); };
-  if (type == 0) return byte(x / 8) & (0x80 >> (x % 8)) ? kBlack : kWhite;
-  int r, g, b;
-  if (type == 2) {
-    const PaletteEntry& p = JobPalette[byte(x)];
-    r = p.red, g = p.green, b = p.blue;
-  } else {
-    const int v = byte(2 * x) | (byte(2 * x + 1) << 8);
-    r = (v >> 11) << 3, g = ((v >> 5) & 63) << 2, b = (v & 31) << 3;
-  }
-  if (!two_colour) return RGB(r, g, b);
-  const int level = (r + 2 * g + b) / 4 / 16;
-  return DitherTable[level][(y % 4) * 4 + x % 4] ? kWhite : kBlack;
-}
-
+// Small images whose every pixel was worked out by hand from the record formats, drawn at
+// 3 device pixels per image pixel, 2 and 1 image pixels in from the page's corner: 1-bit bits
+// from bit 7 down, set bits black; palette entries; 5-6-5 colours widened by 8, 4 and 8; and on
+// a two-colour surface the ordered dither, whose level is (R + 2 G + B) / 4 / 16.
 TEST(BitmapPage, MatchesTheImageAtAnIntegerScale) {
+  constexpr COLORREF W = kWhite, B = kBlack;
   const struct {
+    const char* name;
     int type;
     int num_colors;
-  } kCases[] = {{0, -1}, {2, -1}, {3, -1}, {0, 2}, {2, 2}, {3, 2}};
-  constexpr int kScale = 3, kWidth = 23, kHeight = 10, kOffsetX = 2, kOffsetY = 1;
-  constexpr int kPageWidth = 100, kPageHeight = 50;
-  std::mt19937 random(42);
+    int width;
+    std::string pixels;
+    std::vector<std::vector<COLORREF>> expected;  // rows of the image
+  } kCases[] = {
+      // 0xA5 is 1010 0101.
+      {"OneBit", 0, -1, 8, "\xA5", {{B, W, B, W, W, B, W, B}}},
+      {"OneBitOnTwoColours", 0, 2, 8, "\xA5", {{B, W, B, W, W, B, W, B}}},
+      // Entry 0 is white, 5 (green step 5) magenta, 18 (red step 1) 204,255,255, 226 dark red.
+      {"Palette",
+       2,
+       -1,
+       4,
+       std::string("\x00\x05\x12\xE2", 4),
+       {{RGB(255, 255, 255), RGB(255, 0, 255), RGB(204, 255, 255), RGB(136, 0, 0)}}},
+      // Red F800, green 07E0, blue 001F and grey 8410, low byte first.
+      {"FiveSixFive",
+       3,
+       -1,
+       4,
+       std::string("\x00\xF8\xE0\x07\x1F\x00\x10\x84", 8),
+       {{RGB(248, 0, 0), RGB(0, 252, 0), RGB(0, 0, 248), RGB(128, 128, 128)}}},
+      // Entry 220 is grey 136: level 8, whose 4 x 4 pattern leaves 10 cells white.
+      {"PaletteGreyDithered",
+       2,
+       2,
+       4,
+       std::string(16, '\xDC'),
+       {{W, B, W, W}, {B, W, B, W}, {W, W, W, B}, {B, W, B, W}}},
+      // White FFFF is level 15, grey 8410 level 8 (row 0: white, black, white, white), black 0.
+      {"FiveSixFiveDithered",
+       3,
+       2,
+       4,
+       std::string("\xFF\xFF\x10\x84\x10\x84\x00\x00", 8),
+       {{W, B, W, B}}},
+  };
+  constexpr int kScale = 3, kOffsetX = 2, kOffsetY = 1;
+  constexpr int kPageWidth = 40, kPageHeight = 20;
   TempDir dir;
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << "type " << c.type << ", colours " << c.num_colors);
-    const int row_bytes = RowBytes(c.type, kWidth);
-    std::string pixels(static_cast<std::size_t>(row_bytes) * kHeight, '\0');
-    for (char& byte : pixels) byte = static_cast<char>(random());
-    BitmapParams params{c.type, kWidth, kHeight, kOffsetX, kOffsetY, 72, 72, true, false};
+    SCOPED_TRACE(c.name);
+    const int height = static_cast<int>(c.expected.size());
+    BitmapParams params{c.type, c.width, height, kOffsetX, kOffsetY, 72, 72, true, false};
     const std::string path =
-        dir.Write("page.pdb", BuildSpoolFile({BitmapRecord(params, pixels), TextRecord("x")}));
+        dir.Write("page.pdb", BuildSpoolFile({BitmapRecord(params, c.pixels), TextRecord("x")}));
 
     platform::SurfaceParams surface_params;
     surface_params.width = kPageWidth;
@@ -413,10 +432,9 @@ TEST(BitmapPage, MatchesTheImageAtAnIntegerScale) {
     for (int y = 0; y < kPageHeight; ++y) {
       for (int x = 0; x < kPageWidth; ++x) {
         const int ix = x / kScale - kOffsetX, iy = y / kScale - kOffsetY;
-        const bool inside = ix >= 0 && ix < kWidth && iy >= 0 && iy < kHeight;
-        const COLORREF expected =
-            inside ? ExpectedPixel(c.type, c.num_colors == 2, pixels, row_bytes, ix, iy) : kWhite;
-        ASSERT_EQ(platform::GetPixel(dc, x, y), expected) << "at " << x << "," << y;
+        const bool inside = ix >= 0 && ix < c.width && iy >= 0 && iy < height;
+        ASSERT_EQ(platform::GetPixel(dc, x, y), inside ? c.expected[iy][ix] : kWhite)
+            << "at " << x << "," << y;
       }
     }
     platform::DeleteDC(dc);

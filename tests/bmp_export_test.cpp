@@ -157,48 +157,70 @@ std::string ExportRecord(const SpoolRecord& record, const TempDir& dir, const ch
   return path;
 }
 
-// The colour a reader should show for pixel (x, y) of the record's decoded pixels; 16-bit
-// colours are compared in their 5 stored bits.
-QRgb ExpectedColour(int type, const std::string& pixels, int row_bytes, int x, int y) {
-  const auto byte = [&](int i) { return static_cast<std::uint8_t>(pixels[y * row_bytes + i]); };
-  if (type == 0) return byte(x / 8) & (0x80 >> (x % 8)) ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
-  if (type == 2) {
-    const PaletteEntry& p = JobPalette[byte(x)];
-    return qRgb(p.red, p.green, p.blue);
-  }
-  const int v = byte(2 * x) | (byte(2 * x + 1) << 8);
-  return qRgb((v >> 11) << 3, ((v >> 6) & 31) << 3, (v & 31) << 3);
-}
-
-QRgb Significant(int type, QRgb c) {
-  if (type != 3) return c;
-  return qRgb(qRed(c) & 0xF8, qGreen(c) & 0xF8, qBlue(c) & 0xF8);
-}
-
-TEST(BmpExport, QtReadsBackTheDecodedPixels) {
+// Random pixels with runs of zeros, so that the compressed record takes every run kind.
+TEST(BmpExport, RawAndCompressedRecordsExportTheSameFile) {
   TempDir dir;
   std::mt19937 random(7);
   for (int type : {0, 2, 3}) {
     SCOPED_TRACE(testing::Message() << "type " << type);
-    const int width = 13, height = 5;
-    const std::string pixels = RandomPixels(type, width, height, random);
     BitmapParams params;
     params.type = type;
-    params.width = width;
-    params.height = height;
+    params.width = 13;
+    params.height = 5;
+    const std::string pixels = RandomPixels(type, params.width, params.height, random);
     const std::string raw = ReadFileBytes(ExportRecord(BitmapRecord(params, pixels), dir, "r"));
     params.compressed = true;
-    const std::string packed_path = ExportRecord(BitmapRecord(params, pixels), dir, "c");
-    EXPECT_EQ(ReadFileBytes(packed_path), raw);
+    EXPECT_EQ(ReadFileBytes(ExportRecord(BitmapRecord(params, pixels), dir, "c")), raw);
+  }
+}
 
-    const QImage image(QString::fromStdString(packed_path), "BMP");
-    ASSERT_FALSE(image.isNull());
-    ASSERT_EQ(image.size(), QSize(width, height));
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x)
-        ASSERT_EQ(Significant(type, image.pixel(x, y)),
-                  ExpectedColour(type, pixels, RowBytes(type, width), x, y))
-            << "pixel " << x << "," << y;
+// Two rows of four or eight pixels worked out by hand, which Qt reads back top row first: 1-bit
+// set bits black; palette entries; 5-6-5 colours stored as 5-5-5, of which the 5 bits of each
+// channel that Qt widens are compared.
+TEST(BmpExport, QtReadsBackTheDecodedPixels) {
+  const QRgb W = qRgb(255, 255, 255), B = qRgb(0, 0, 0);
+  const struct {
+    const char* name;
+    int type;
+    int width;
+    std::string pixels;
+    std::vector<std::vector<QRgb>> expected;
+  } kCases[] = {
+      // 1010 0101 and 0000 1111.
+      {"OneBit", 0, 8, "\xA5\x0F", {{B, W, B, W, W, B, W, B}, {W, W, W, W, B, B, B, B}}},
+      // Entries 0, 5, 18, 226; then 230, 215, 229 and 108 (blue step 3 of the cube).
+      {"Palette",
+       2,
+       4,
+       std::string("\x00\x05\x12\xE2\xE6\xD7\xE5\x6C", 8),
+       {{W, qRgb(255, 0, 255), qRgb(204, 255, 255), qRgb(136, 0, 0)},
+        {B, qRgb(17, 17, 17), qRgb(0, 136, 136), qRgb(255, 255, 102)}}},
+      // F800, 07E0, 001F, 8410; then FFFF, 0000, 0821 (green 1 of 63 drops) and 7BEF.
+      {"FiveSixFive",
+       3,
+       4,
+       std::string("\x00\xF8\xE0\x07\x1F\x00\x10\x84\xFF\xFF\x00\x00\x21\x08\xEF\x7B", 16),
+       {{qRgb(248, 0, 0), qRgb(0, 248, 0), qRgb(0, 0, 248), qRgb(128, 128, 128)},
+        {qRgb(248, 248, 248), B, qRgb(8, 0, 8), qRgb(120, 120, 120)}}},
+  };
+  TempDir dir;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    BitmapParams params;
+    params.type = c.type;
+    params.width = c.width;
+    params.height = static_cast<int>(c.expected.size());
+    const QImage image(
+        QString::fromStdString(ExportRecord(BitmapRecord(params, c.pixels), dir, "r")), "BMP");
+    ASSERT_EQ(image.size(), QSize(params.width, params.height));
+    for (int y = 0; y < params.height; ++y) {
+      for (int x = 0; x < params.width; ++x) {
+        const QRgb read = image.pixel(x, y);
+        const QRgb seen =
+            c.type == 3 ? qRgb(qRed(read) & 0xF8, qGreen(read) & 0xF8, qBlue(read) & 0xF8) : read;
+        EXPECT_EQ(seen, c.expected[y][x]) << "pixel " << x << "," << y;
+      }
+    }
   }
 }
 

@@ -135,42 +135,61 @@ TEST(Pixels, SixteenBitBitmapsKeepFiveBitsAndWidenByReplication) {
   EXPECT_TRUE(DeleteObject(bitmap));
 }
 
-// A row leaves exactly what a SetPixel call per pixel leaves, clipped on every side, on a
-// plain 24-bit surface, a 16-bit bitmap and a traced surface (whose trace gets the calls).
+// A 4 x 4 surface to draw rows on: a plain 24-bit raster, a memory surface with a 16-bit
+// bitmap selected, or a raster whose calls are traced into log.
+enum class RowSurfaceKind { Raster24, Bitmap16, Traced };
+
+class RowSurface {
+ public:
+  explicit RowSurface(RowSurfaceKind kind)
+      : dc_(kind == RowSurfaceKind::Bitmap16 ? CreateCompatibleDC(nullptr) : Raster(4, 4)) {
+    if (kind == RowSurfaceKind::Bitmap16) placeholder_ = SelectObject(dc_, bitmap_ = Dib(4, 4, 16));
+    if (kind == RowSurfaceKind::Traced) TraceSurface(dc_, &log);
+  }
+  ~RowSurface() {
+    if (!bitmap_) return;
+    SelectObject(dc_, placeholder_);
+    DeleteObject(bitmap_);
+  }
+  RowSurface(const RowSurface&) = delete;
+  RowSurface& operator=(const RowSurface&) = delete;
+  HDC dc() const { return dc_; }
+
+  std::vector<std::string> log;
+
+ private:
+  Dc dc_;
+  HBITMAP bitmap_ = nullptr;
+  HBITMAP placeholder_ = nullptr;
+};
+
+// A row leaves exactly what a SetPixel call per pixel leaves, clipped on every side, on every
+// kind of surface; a traced one is told every SetPixel call, those off the surface too (six
+// rows of five), and a row of none draws nothing.
 TEST(Pixels, ARowIsItsSetPixelCalls) {
   const COLORREF row[] = {RGB(1, 2, 3), RGB(0x87, 0x47, 0x27), RGB(255, 0, 0), RGB(0, 0, 248),
                           RGB(9, 8, 7)};
   const struct {
     int x, y, count;
   } rows[] = {{0, 0, 5}, {-2, 1, 5}, {2, 2, 5}, {-9, 3, 5}, {1, -1, 5}, {0, 4, 5}, {1, 3, 0}};
-  for (const int bits : {24, 16, 0}) {
-    Dc by_row(bits == 16 ? CreateCompatibleDC(nullptr) : Raster(4, 4));
-    Dc by_pixel(bits == 16 ? CreateCompatibleDC(nullptr) : Raster(4, 4));
-    HBITMAP row_bitmap = bits == 16 ? Dib(4, 4, 16) : nullptr;
-    HBITMAP pixel_bitmap = bits == 16 ? Dib(4, 4, 16) : nullptr;
-    HBITMAP placeholders[2] = {};
-    if (bits == 16) {
-      placeholders[0] = SelectObject(by_row, row_bitmap);
-      placeholders[1] = SelectObject(by_pixel, pixel_bitmap);
-    }
-    std::vector<std::string> row_log, pixel_log;
-    if (bits == 0) {
-      TraceSurface(by_row, &row_log);
-      TraceSurface(by_pixel, &pixel_log);
-    }
+  const struct {
+    const char* name;
+    RowSurfaceKind kind;
+    std::size_t calls_traced;
+  } kinds[] = {{"Raster24", RowSurfaceKind::Raster24, 0},
+               {"Bitmap16", RowSurfaceKind::Bitmap16, 0},
+               {"Traced", RowSurfaceKind::Traced, 30}};
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.name);
+    RowSurface by_row(k.kind);
+    RowSurface by_pixel(k.kind);
     for (const auto& r : rows) {
-      SetPixelRow(by_row, r.x, r.y, row, r.count);
-      for (int i = 0; i < r.count; ++i) SetPixel(by_pixel, r.x + i, r.y, row[i]);
+      SetPixelRow(by_row.dc(), r.x, r.y, row, r.count);
+      for (int i = 0; i < r.count; ++i) SetPixel(by_pixel.dc(), r.x + i, r.y, row[i]);
     }
-    EXPECT_EQ(Pixels(by_row, 4, 4), Pixels(by_pixel, 4, 4)) << bits;
-    EXPECT_EQ(row_log, pixel_log);
-    if (bits == 0) EXPECT_EQ(row_log.size(), 30u);
-    if (bits == 16) {
-      SelectObject(by_row, placeholders[0]);
-      SelectObject(by_pixel, placeholders[1]);
-      DeleteObject(row_bitmap);
-      DeleteObject(pixel_bitmap);
-    }
+    EXPECT_EQ(Pixels(by_row.dc(), 4, 4), Pixels(by_pixel.dc(), 4, 4));
+    EXPECT_EQ(by_row.log, by_pixel.log);
+    EXPECT_EQ(by_row.log.size(), k.calls_traced);
   }
   SetPixelRow(nullptr, 0, 0, row, 5);
 }
