@@ -131,6 +131,17 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   return Dispatch(window, message, wparam, lparam);
 }
 
+BOOL PostMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (!Alive(window)) return FALSE;
+  QMetaObject::invokeMethod(
+      window->widget,
+      [window, message, wparam, lparam] {
+        if (Alive(window)) Dispatch(window, message, wparam, lparam);
+      },
+      Qt::QueuedConnection);
+  return TRUE;
+}
+
 // Closing destroys the window: WM_DESTROY while it still exists, then it goes from the screen.
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {
   if (message == WM_CLOSE && Alive(window)) {
@@ -224,6 +235,10 @@ BOOL EnableWindow(HWND window, BOOL enable) {
   const BOOL was_disabled = window->widget->isEnabled() ? FALSE : TRUE;
   window->widget->setEnabled(enable != FALSE);
   return was_disabled;
+}
+
+BOOL IsWindowEnabled(HWND window) {
+  return Alive(window) && window->widget->isEnabled() && !QApplication::activeModalWidget();
 }
 
 BOOL SetWindowTextA(HWND window, const char* text) {
