@@ -39,7 +39,8 @@ enum class HandOver {
 };
 // Gives data to the process holding the hive's lock and waits for its answer, within
 // timeout_ms in all: a holder that is still starting (not serving yet) or answers
-// COPYDATA_LATER is asked again every little while. Blocks the thread; handles no events.
+// COPYDATA_LATER is asked again every little while. Data over kMaxCopyData is refused unsent.
+// Blocks the thread; handles no events.
 HandOver SendToInstance(const COPYDATASTRUCT& data, DWORD timeout_ms);
 
 // From now on a message that a later launch sends reaches window's procedure as WM_COPYDATA

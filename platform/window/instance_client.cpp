@@ -85,16 +85,16 @@ char Exchange(int fd, const std::string& message, Clock::time_point deadline) {
 }
 
 std::string MessageOf(const COPYDATASTRUCT& data) {
-  const DWORD size = std::min(data.cbData, kMaxCopyData);
-  const InstanceHeader header{kInstanceMagic, static_cast<std::uint32_t>(data.dwData), size};
+  const InstanceHeader header{kInstanceMagic, static_cast<std::uint32_t>(data.dwData), data.cbData};
   std::string message(reinterpret_cast<const char*>(&header), sizeof header);
-  if (size > 0) message.append(static_cast<const char*>(data.lpData), size);
+  if (data.cbData > 0) message.append(static_cast<const char*>(data.lpData), data.cbData);
   return message;
 }
 
 }  // namespace
 
 HandOver SendToInstance(const COPYDATASTRUCT& data, DWORD timeout_ms) {
+  if (data.cbData > kMaxCopyData) return HandOver::Refused;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   const std::string path = InstancePathsOfHive().socket;
   const std::string message = MessageOf(data);
