@@ -11,8 +11,6 @@ using namespace platform;
 
 namespace {
 
-// The request's kind: show the window and run the spool file the bytes name (none when empty).
-constexpr std::uintptr_t kShowAndRun = 1;
 constexpr DWORD kHandOverMs = 30000;
 
 void Complain(const char* problem) { std::fprintf(stderr, "scrivonel-spooler: %s\n", problem); }

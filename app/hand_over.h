@@ -3,9 +3,15 @@
 // as its options say and goes on running.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/instance.h"
 #include "platform/window.h"
 #include "state/spooler_state.h"
+
+// The request's kind: show the window and run the spool file whose full path the bytes hold,
+// zero-terminated (no job when there are none).
+inline constexpr std::uintptr_t kShowAndRun = 1;
 
 // Posted to the main window when a handed-over job waits.
 inline constexpr platform::UINT kRunHandedJobs = platform::WM_APP + 1;
