@@ -256,14 +256,33 @@ TEST_F(InstanceMessagesTest, ALaterLaunchHandsOverItsFullPathAndWaitsThroughLate
     EXPECT_EQ(received.bytes, std::string(full.c_str(), full.size() + 1));
 }
 
-TEST_F(InstanceMessagesTest, ALaterLaunchThatIsRefusedSaysSoAndExitsOne) {
-  g_answers = {COPYDATA_REFUSED};
-  const LaunchResult launch = Launch(installation_.dir().path(), {});
-  EXPECT_EQ(launch.status, 1);
-  EXPECT_EQ(std::count(launch.err.begin(), launch.err.end(), '\n'), 1) << launch.err;
-  EXPECT_NE(launch.err.find("refused"), std::string::npos) << launch.err;
-  ASSERT_EQ(g_received.size(), 1u);
-  EXPECT_EQ(g_received[0].bytes, "");  // a launch without -t only asks for the window
+TEST_F(InstanceMessagesTest, ALaterLaunchThatCannotHandOverSaysSoAndExitsOne) {
+  // A name that fits the command line's field, but not the full path's once the folder is added.
+  const std::string long_name = std::string(490, 'a') + ".pdb";
+  const struct {
+    const char* name;
+    QStringList args;
+    LRESULT answer;
+    const char* said;
+    std::size_t delivered;
+  } cases[] = {
+      {"refused", {}, COPYDATA_REFUSED, "refused", 1},
+      {"full path too long",
+       {"-t", QString::fromStdString(long_name)},
+       COPYDATA_TAKEN,
+       "too long",
+       0},
+  };
+  for (const auto& c : cases) {
+    g_received.clear();
+    g_answers = {c.answer};
+    const LaunchResult launch = Launch(installation_.dir().path(), c.args);
+    EXPECT_EQ(launch.status, 1) << c.name;
+    EXPECT_EQ(std::count(launch.err.begin(), launch.err.end(), '\n'), 1) << launch.err;
+    EXPECT_NE(launch.err.find(c.said), std::string::npos) << launch.err;
+    ASSERT_EQ(g_received.size(), c.delivered) << c.name;
+    if (c.delivered) EXPECT_EQ(g_received[0].bytes, "") << "a launch without -t only shows";
+  }
 }
 
 }  // namespace
