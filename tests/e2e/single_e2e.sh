@@ -13,6 +13,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/desktop_session.sh" single_e2e "$@"
 
 backup=$(make_user Ann)
 write_hive "$hive" '"print_to_screen"=hex:01,00,00,00'
+# dunst stacks identical notifications into one unless told not to, and a job printed twice
+# gives two identical ones.
+mkdir -p "$XDG_CONFIG_HOME/dunst"
+printf '[global]\n    stack_duplicates = false\n' >"$XDG_CONFIG_HOME/dunst/dunstrc"
 start_desktop
 start_session_bus
 start_notification_server
