@@ -19,8 +19,11 @@ const char kSpoolerUsage[] =
     "The settings hive, which also names the Palm Desktop folder, is $SCRIVONEL_REGISTRY, else\n"
     "$XDG_CONFIG_HOME/scrivonel/registry.reg (~/.config/scrivonel/registry.reg);\n"
     "scrivonel-setup names the Palm Desktop folder in it.\n"
-    "Exit status: 0 after a normal quit, 1 when the spooler cannot start (no Palm Desktop path\n"
-    "in the hive, or no window).\n";
+    "One spooler runs per hive: a later start shows the running one's window, hands it PATH\n"
+    "and exits.\n"
+    "Exit status: 0 after a normal quit or once the running spooler took the request, 1 when\n"
+    "the spooler cannot start (no Palm Desktop path in the hive, or no window) or the running\n"
+    "one did not take the request within 30 s.\n";
 
 const char kSpoolerVersion[] = "scrivonel-spooler " SCRIVONEL_VERSION "\n";
 

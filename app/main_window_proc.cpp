@@ -1,3 +1,4 @@
+#include "app/hand_over.h"
 #include "app/spooler_app.h"
 #include "app/window_state.h"
 #include "monitor/spool_watcher.h"
@@ -35,7 +36,13 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) 
       RunMenuCommand(*g_state, LOWORD(wparam));
       return 0;
     case WM_TIMER:
+      RunHandedJobs(*g_state);
       WatchTick(*g_state);
+      return 0;
+    case WM_COPYDATA:
+      return TakeHandOver(*g_state, *reinterpret_cast<const COPYDATASTRUCT*>(lparam));
+    case kRunHandedJobs:
+      RunHandedJobs(*g_state);
       return 0;
     case WM_DESTROY:
       SaveSettingsAndQuit(*g_state, window);

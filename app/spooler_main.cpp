@@ -1,3 +1,4 @@
+#include "app/hand_over.h"
 #include "app/spooler_app.h"
 #include "platform/kernel.h"
 
@@ -16,6 +17,8 @@ void EndRun(SpoolerState& state) {
 
 int SpoolerMain(SpoolerState& state) {
   ParseCommandLine(state, platform::GetCommandLineA(), platform::GetProgramPathLength());
+  const int handed_over = HandOverToRunningSpooler(state);
+  if (handed_over != -1) return handed_over;
   if (StartUp(state, platform::GetModuleInstance(), platform::SW_SHOWNORMAL) != 0) {
     EndRun(state);
     return 1;

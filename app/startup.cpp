@@ -4,6 +4,7 @@
 #include "app/spooler_app.h"
 #include "app/window_state.h"
 #include "monitor/user_discovery.h"
+#include "platform/instance.h"
 #include "print/spool_job.h"
 #include "res/resources.h"
 #include "settings/settings.h"
@@ -76,6 +77,9 @@ int StartUp(SpoolerState& state, HINSTANCE instance, int show_command) {
       CreateWindowExA(0, kWindowClassName, kWindowTitle, WS_MINIMIZE | WS_OVERLAPPEDWINDOW,
                       CW_USEDEFAULT, CW_USEDEFAULT, 340, 440, nullptr, nullptr, instance, nullptr);
   if (!state.main_window) return -2;
+  // Later launches are heard from here on, also during startup's own boxes; where the socket
+  // cannot listen they find no answer and say so, and this spooler runs all the same.
+  ServeInstanceMessages(state.main_window);
   ShowWindow(state.main_window, show_command);
   PlaceWindow(state.main_window);
   ReadSetting(kLastPrintPath, state.last_print_path, sizeof(state.last_print_path));

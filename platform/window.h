@@ -19,6 +19,7 @@ constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_TIMER = 0x0113;
 constexpr UINT WM_VSCROLL = 0x0115;
 constexpr UINT WM_LBUTTONDOWN = 0x0201;
+constexpr UINT WM_APP = 0x8000;  // from here on, messages of the program's own numbering
 
 constexpr int SW_HIDE = 0;
 constexpr int SW_SHOWNORMAL = 1;
@@ -94,6 +95,9 @@ HWND CreateWindowExA(DWORD ex_style, const char* class_name, const char* title, 
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 // Sends a message straight to the window procedure, as the window system would.
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+// Queues a message for the window procedure, dispatched by the event loop (a nested one of a
+// box or dialog included) after what is queued already; FALSE when the window is gone.
+BOOL PostMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
 BOOL ShowWindow(HWND window, int show_command);
 BOOL UpdateWindow(HWND window);
@@ -103,6 +107,8 @@ BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
 BOOL IsIconic(HWND window);
 BOOL BringWindowToTop(HWND window);
 BOOL EnableWindow(HWND window, BOOL enable);
+// FALSE while the window is disabled, or while a modal box or dialog keeps input from it.
+BOOL IsWindowEnabled(HWND window);
 BOOL SetWindowTextA(HWND window, const char* text);
 int GetSystemMetrics(int index);  // 0 for an index it does not know
 

@@ -12,6 +12,7 @@ enum class ViewMode : std::int32_t { Status = 0, BitmapPage = 1, TextPage = 2 };
 enum class OutputMode : std::int32_t { Printer = 0, ScreenOnly = 1, Preview = 2 };
 
 constexpr int kMaxUsers = 50;
+constexpr int kMaxHandedJobs = 8;
 
 // The main window's title; the job driver puts it back after every run.
 inline constexpr const char* kWindowTitle = "Scrivonel PC Print Spooler";
@@ -73,6 +74,10 @@ struct SpoolerState {
   std::int32_t watch_busy = 0;
   std::int32_t pending_index = -1;
   std::int32_t retry_budget = 0;
+
+  // Spool files (full paths) that later launches on this hive handed over, oldest first.
+  char handed_jobs[kMaxHandedJobs][512] = {};
+  std::int32_t handed_count = 0;
 
   platform::HBITMAP shadow_bitmap = nullptr;
   std::int32_t shadow_width = 0;

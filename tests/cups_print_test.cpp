@@ -2,11 +2,12 @@
 // page to the queue it selects, grey-only printers get dithered images, options the printer
 // does not support still print, a scheduler that went away fails the document where the driver
 // looks for it, and the real program prints a command-line job, on the user's own default
-// instance with its options too, and saves its settings.
+// instance with its options too, and saves its settings, or hands it to the spooler that runs.
 #include <gtest/gtest.h>
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QThread>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "tests/support/cups_rig_options.h"
 #include "tests/support/cups_rig_queues.h"
 #include "tests/support/installation.h"
+#include "tests/support/platform_internals.h"
 #include "tests/support/spooler_session.h"
 #include "tools/spoolwriter/spool_writer.h"
 
@@ -389,6 +391,35 @@ TEST(CupsSpoolerProgramTest, PrintsACommandLineJobLyingInAWatchedFolder) {
   EXPECT_EQ(cups_rig::JobsAfter(cups_rig::kColorQueue, last_job).size(), 3u);
   EXPECT_EQ(ReadFileBytes(path), bytes);
   EXPECT_EQ(SavedLastPrintPath(), path);
+}
+
+// A command-line job from a later start goes to the spooler that runs on the hive, which prints
+// it once, on paper, and goes on running (its own command-line job would have ended it).
+TEST(CupsSpoolerProgramTest, AJobHandedToTheSpoolerThatRunsPrintsOnceAndItGoesOnRunning) {
+  std::string why;
+  ASSERT_FALSE(cups_rig::Dir(&why).empty()) << why;
+  Installation installation;
+  installation.WriteHive({kShowDialogOff});
+  TempDir dir;
+  dir.Write("job.pdb", TextJob(2));
+  QProcess running;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  running.setProcessEnvironment(environment);
+  running.setProcessChannelMode(QProcess::ForwardedChannels);
+  running.start(SCRIVONEL_SPOOLER, QStringList{});
+  const std::string socket = InstancePathsOfHive().socket;
+  for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i) QThread::msleep(100);
+  ASSERT_TRUE(std::filesystem::exists(socket)) << "the spooler did not serve later starts";
+  const int last_job = cups_rig::LastJobId(cups_rig::kColorQueue);
+
+  EXPECT_EQ(RunSpooler(dir.path(), {"-t", "job.pdb"}), 0);
+
+  ASSERT_TRUE(cups_rig::WaitForCompletedAfter(cups_rig::kColorQueue, last_job, 2));
+  EXPECT_FALSE(running.waitForFinished(6000)) << "the spooler ended after the handed-over job";
+  EXPECT_EQ(cups_rig::JobsAfter(cups_rig::kColorQueue, last_job).size(), 2u);
+  running.kill();
+  running.waitForFinished(5000);
 }
 
 }  // namespace

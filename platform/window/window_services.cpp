@@ -132,6 +132,17 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   return Dispatch(window, message, wparam, lparam);
 }
 
+BOOL PostMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (!Alive(window)) return FALSE;
+  QMetaObject::invokeMethod(
+      window->widget,
+      [window, message, wparam, lparam] {
+        if (Alive(window)) Dispatch(window, message, wparam, lparam);
+      },
+      Qt::QueuedConnection);
+  return TRUE;
+}
+
 // Closing destroys the window: WM_DESTROY while it still exists, then it goes from the screen.
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {
   if (message == WM_CLOSE && Alive(window)) {
@@ -226,6 +237,10 @@ BOOL EnableWindow(HWND window, BOOL enable) {
   window->widget->setEnabled(enable != FALSE);
   HoldInput(window, enable == FALSE);
   return was_disabled;
+}
+
+BOOL IsWindowEnabled(HWND window) {
+  return Alive(window) && window->widget->isEnabled() && !QApplication::activeModalWidget();
 }
 
 BOOL SetWindowTextA(HWND window, const char* text) {

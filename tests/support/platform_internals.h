@@ -1,8 +1,10 @@
 // The platform layer's Qt-facing internals that the tests, benchmarks and fuzzers reach into
 // (the pixels behind a surface, the main window's widget, the hive's parser and file, the
-// code page), gathered here so that nothing else outside platform/ includes them.
+// code page, where the hive's lock and socket lie), gathered here so that nothing else outside
+// platform/ includes them.
 #pragma once
 
+#include "platform/files/instance_lock.h"
 #include "platform/gdi/cp1252.h"
 #include "platform/gdi/gdi_objects.h"
 #include "platform/gdi/raster_image.h"
