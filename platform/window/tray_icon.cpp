@@ -1,7 +1,6 @@
 // The tray icon: the window's icon, a tooltip, a left click that restores the window or
 // minimizes it again, and a context menu with the commands of the window's menu. The window
 // menu's check marks are the ones that count; the tray's menu copies them each time it opens.
-#include <QApplication>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -30,9 +29,7 @@ void RestoreOrMinimize(HWND window) {
 
 // While a job runs (the window is disabled) or a box is open, the window menu cannot be
 // reached, so neither can the tray's, and a click on the icon does nothing.
-bool Usable(HWND window) {
-  return window->widget->isEnabled() && !QApplication::activeModalWidget() && !InputHeld(window);
-}
+bool Usable(HWND window) { return IsWindowEnabled(window) && !InputHeld(window); }
 
 }  // namespace
 
