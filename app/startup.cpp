@@ -35,15 +35,21 @@ struct Placement {
   std::int32_t height = SettingDefault(kWindowH);
 };
 
+bool IsDefault(const Placement& placement) {
+  const Placement defaults;
+  return placement.x == defaults.x && placement.y == defaults.y &&
+         placement.width == defaults.width && placement.height == defaults.height;
+}
+
 // A stored placement is kept on the screens, as the window system keeps a window no larger
-// than they are: shrunk to them where it is larger, then moved inside them; the default
-// placement when it has no size at all.
+// than they are: shrunk to them where it is larger, then moved inside them. The default
+// placement stands as it is, also for a stored one of no size.
 Placement OnTheScreens(const Placement& stored) {
   const std::int64_t left = GetSystemMetrics(SM_XVIRTUALSCREEN);
   const std::int64_t top = GetSystemMetrics(SM_YVIRTUALSCREEN);
   const std::int64_t width = GetSystemMetrics(SM_CXVIRTUALSCREEN);
   const std::int64_t height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
-  if (stored.width <= 0 || stored.height <= 0) return Placement{};
+  if (stored.width <= 0 || stored.height <= 0 || IsDefault(stored)) return Placement{};
   Placement kept;
   kept.width = static_cast<std::int32_t>(std::min(std::int64_t{stored.width}, width));
   kept.height = static_cast<std::int32_t>(std::min(std::int64_t{stored.height}, height));

@@ -34,6 +34,7 @@ Application::Application(int& argc, char** argv) {
   impl_ = std::make_unique<Impl>(argc, argv);
   // The program ends through its own exit path, never because a window closed.
   impl_->app.setQuitOnLastWindowClosed(false);
+  LeaveOnTermination();
   ArmSnapshotFromEnvironment();
 }
 

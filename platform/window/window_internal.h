@@ -86,6 +86,10 @@ void RequestPaint(HWND window, const QRect& rect);
 // Dispatches WM_PAINT now if a repaint is pending.
 void PaintIfPending(HWND window);
 
+// From now on SIGTERM, SIGHUP and SIGINT close the main window, so that the program leaves
+// through its exit path.
+void LeaveOnTermination();
+
 // Gives the notifications not yet answered the rest of their second, so that one sent just
 // before the program ends reaches the desktop.
 void FinishNotifications();

@@ -2,7 +2,8 @@
 # The window's placement on a desktop whose window manager frames windows, with the settings
 # hive kept in a dotfiles folder behind a symbolic link: three runs quit through Exit each
 # store the first run's placement, frame included, and restore it exactly; a window moved by
-# the window manager is stored where it was left and comes back there. The link stays a link
+# the window manager is stored where it was left and comes back there, also when the run is
+# ended by SIGTERM, as a session's end ends it. The link stays a link
 # and its target holds the settings.
 #
 # Usage: placement_e2e.sh CMAKE BUILD_DIR INSTALL_BINDIR EXPECTED_STATUS_VIEW
@@ -21,7 +22,7 @@ start_desktop
 # One run: the window shows at the placement given, is moved (when a place is given), and the
 # run quits through Exit; the hive then holds where the window was left.
 run() {
-  local want=$1 move_to=${2:-}
+  local want=$1 move_to=${2:-} quit=${3:-exit}
   start_spooler
   placed() { outer=$(outer_rect "$wid") && [ "$outer" = "$want" ]; }
   poll 10 placed || fail "run $runs: the window's outer rectangle is $outer, not $want"
@@ -30,7 +31,12 @@ run() {
     moved() { outer=$(outer_rect "$wid") && [ "$outer" != "$want" ]; }
     poll 5 moved || fail "run $runs: xdotool did not move the window"
   fi
-  quit_through_exit
+  if [ "$quit" = term ]; then
+    kill -TERM "$spooler_pid"
+    spooler_exits 10
+  else
+    quit_through_exit
+  fi
   [ -L "$link" ] || fail "run $runs: the hive's link was replaced by a file"
   stored=$(hive_placement)
   [ "$stored" = "$outer" ] ||
@@ -43,5 +49,10 @@ for _ in 1 2 3; do run 25,25,618,825; done
 run 25,25,618,825 300,150
 left_at=$outer
 run "$left_at"
+# The session ends (logout): SIGTERM saves as Exit does.
+run "$left_at" 200,100 term
+ended_at=$outer
+run "$ended_at"
 
-passed "three runs stored 25,25,618,825; a fourth, moved, stored $left_at, which the fifth restored"
+passed "three runs stored 25,25,618,825; a fourth, moved, stored $left_at, which the fifth \
+restored; a sixth, moved and ended by SIGTERM, stored $ended_at, which the seventh restored"
