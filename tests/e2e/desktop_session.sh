@@ -31,12 +31,11 @@ background_pids=()
 spooler_pid=
 cleanup() {
   local pid
-  local tries
   for pid in $spooler_pid "${background_pids[@]}"; do
     kill "$pid" 2>/dev/null || true
     kill -CONT "$pid" 2>/dev/null || true  # a stopped process takes its SIGTERM only then
     # The spooler ends a job under way first; one that does not end is killed.
-    for tries in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     kill -KILL "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
