@@ -4,7 +4,8 @@
 # none. The start moves all three to the home trash, each with its .trashinfo, prints none of
 # them and gives exactly one notification, naming Ann and Bob and `scrivonel-spooler -t PATH`.
 # A second start with -t naming one of the trashed files shows its page and notifies nothing of
-# the Trash (only the job's end), since nothing stale is left.
+# the Trash (only the job's end), since nothing stale is left; a trashed file of Ann's moved
+# back into her backup folder, as a file manager restores it, is printed as a new job.
 #
 # Usage: trash_e2e.sh CMAKE BUILD_DIR INSTALL_BINDIR EXPECTED_STATUS_VIEW
 source "$(dirname "${BASH_SOURCE[0]}")/desktop_session.sh" trash_e2e "$@"
@@ -78,6 +79,27 @@ sleep 1
 dunstctl close-all
 [ "$(notified_field summary | grep -c 'to the Trash$')" = 1 ] ||
   fail "a start with nothing stale notified of the Trash: $(notified_field summary)"
+
+# --- A job restored from the Trash into its folder is printed as one delivered ---
+for record in "$trash"/info/*.trashinfo; do
+  grep -q '^Path=.*/Ann/backup/' "$record" && break
+done
+original=$(sed -n 's/^Path=//p' "$record")
+original=${original//%20/ }
+before=$(notified_field summary | grep -c '^Printed 1 page for Ann$' || true)
+entry=${record##*/}
+mv "$trash/files/${entry%.trashinfo}" "$original"
+rm "$record"
+restored_at=$(date +%s.%N)
+# dunst lists a notification in its history once it is closed.
+printed() {
+  dunstctl close-all
+  [ "$(notified_field summary | grep -c '^Printed 1 page for Ann$')" -gt "$before" ]
+}
+poll 20 printed || fail "20 s after the restore no job for Ann: $(notified_field summary)"
+printed_after=$(seconds_since "$restored_at")
+sleep 1  # keys given just as a job ends are dropped
 quit_through_exit
 
-passed "the notification came $notified_after s after the start; a trashed job prints with -t"
+passed "the notification came $notified_after s after the start; a trashed job prints with -t, \
+and one restored into its folder was printed $printed_after s after the restore"
