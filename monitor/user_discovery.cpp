@@ -1,9 +1,9 @@
 #include "monitor/user_discovery.h"
 
-#include <cstdint>
 #include <cstring>
 
 #include "monitor/paths.h"
+#include "monitor/stale_sweep.h"
 #include "platform/kernel.h"
 #include "platform/window.h"
 #include "settings/registry_values.h"
@@ -96,65 +96,20 @@ void SetDisplayText(UserFolder& folder, const char* path, bool armed) {
   folder.display_text[length] = '\0';
 }
 
-// Opens the file unless its writer still holds it open.
-HANDLE OpenUnlessBeingWritten(const char* path) {
-  return platform::CreateFileA(path, platform::GENERIC_READ, platform::FILE_SHARE_READ, nullptr,
-                               platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-// The file the command-line job names (relative to the current folder, links followed).
-struct PendingJob {
-  bool named = false;
-  platform::FileIdentity identity;
-};
-
-PendingJob PendingJobOf(const SpoolerState& state) {
-  PendingJob job;
-  job.named = state.pending_job_path[0] != '\0' &&
-              platform::GetPathIdentity(state.pending_job_path, &job.identity);
-  return job;
-}
-
-// Whether the open file is the command-line job's, by whatever path either of them names it.
-bool IsPendingJob(HANDLE file, const PendingJob& pending) {
-  platform::FileIdentity identity;
-  return pending.named && platform::GetFileIdentity(file, &identity) &&
-         identity == pending.identity;
-}
-
-// A spool file that opens while others may read it is not being written: delete it, unless it
-// is the command-line job's, whose job prints it; its time is then recorded as seen, so that
-// the watcher does not print it again until it changes.
-void DeleteStaleSpoolFiles(const char* watched, const PendingJob& pending, UserFolder& folder) {
-  struct SpoolName {
-    const char* name;
-    std::int32_t& last_write;
-  };
-  const SpoolName names[] = {{kSpoolFileUnderscore, folder.last_write_underscore},
-                             {kSpoolFileSpace, folder.last_write_space}};
-  for (const SpoolName& spool : names) {
-    char path[kPathBufferSize];
-    if (JoinPath(path, sizeof path, {watched, spool.name}) != 0) continue;
-    HANDLE file = OpenUnlessBeingWritten(path);
-    if (file == INVALID_HANDLE_VALUE) continue;
-    const bool kept = IsPendingJob(file, pending);
-    platform::FILETIME written;
-    if (kept && platform::GetFileTime(file, nullptr, nullptr, &written)) {
-      spool.last_write = static_cast<std::int32_t>(written.dwLowDateTime);
-    }
-    platform::CloseHandle(file);
-    if (!kept) platform::DeleteFileA(path);
-  }
-}
-
 bool SpoolPathsFit(const char* watched) {
   char path[kPathBufferSize];
   return JoinPath(path, sizeof path, {watched, kSpoolFileSpace}) == 0 &&
          JoinPath(path, sizeof path, {watched, kSpoolFileUnderscore}) == 0;
 }
 
+// What the sweep of every accepted folder needs and tells.
+struct StartSweep {
+  PendingJob pending;
+  TrashedJobs trashed;
+};
+
 // Accepts the candidate as the next entry when it qualifies and every name fits.
-void ExamineCandidate(SpoolerState& state, const char* user, const PendingJob& pending) {
+void ExamineCandidate(SpoolerState& state, const char* user, StartSweep& sweep) {
   UserFolder folder;
   char watched[kPathBufferSize];
   if (!CopyField(folder.user_name, sizeof folder.user_name, user) ||
@@ -170,21 +125,25 @@ void ExamineCandidate(SpoolerState& state, const char* user, const PendingJob& p
   SetDisplayText(folder, watched, notification != INVALID_HANDLE_VALUE);
   folder.last_write_underscore = -1;
   folder.last_write_space = -1;
-  DeleteStaleSpoolFiles(watched, pending, folder);
+  const int trashed = SweepStaleSpoolFiles(watched, sweep.pending, folder);
+  if (trashed > 0) {
+    sweep.trashed.files += trashed;
+    sweep.trashed.users.push_back(folder.user_name);
+  }
   state.users[i] = folder;
   ++state.user_count;
 }
 
-void FindUsers(SpoolerState& state) {
+void FindUsers(SpoolerState& state, StartSweep& sweep) {
   state.user_count = 0;
   char pattern[kPathBufferSize];
   if (JoinPath(pattern, sizeof pattern, {state.palm_path, "*"}) != 0) return;
   WIN32_FIND_DATAA entry;
   HANDLE search = platform::FindFirstFileA(pattern, &entry);
   if (search == INVALID_HANDLE_VALUE) return;
-  const PendingJob pending = PendingJobOf(state);
+  sweep.pending = PendingJobOf(state);
   do {
-    if (IsFolderCandidate(entry)) ExamineCandidate(state, entry.cFileName, pending);
+    if (IsFolderCandidate(entry)) ExamineCandidate(state, entry.cFileName, sweep);
   } while (state.user_count < kMaxUsers && platform::FindNextFileA(search, &entry));
   platform::FindClose(search);
 }
@@ -200,7 +159,9 @@ int DiscoverUserFolders(SpoolerState& state) {
          "Registry Error");
     return -1;
   }
-  FindUsers(state);
+  StartSweep sweep;
+  FindUsers(state, sweep);
+  TellOfTrashedJobs(state.main_window, sweep.trashed);
   if (state.user_count == 0) {
     Tell(state, "Can't find any valid user folders", "Scrivonel Spooler");
   }

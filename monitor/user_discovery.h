@@ -1,6 +1,6 @@
 // Finds Palm Desktop's user folders, arms a change notification on each one's watched folder
-// and deletes the stale spool files left there from before the start, except the command-line
-// job's.
+// and moves the stale spool files left there from before the start to the desktop's Trash,
+// except the command-line job's.
 #pragma once
 
 #include "state/spooler_state.h"
@@ -13,5 +13,7 @@
 // over; a folder whose notification cannot be armed is kept, its status line starting
 // "Monitor Fail: ". A spool file still held open by its writer is not stale and stays. The
 // spool file that pending_job_path names (links resolved, a relative path taken from the
-// current folder) is kept, and its time recorded in its entry as seen.
+// current folder) is kept, and its time recorded in its entry as seen. A stale file that no
+// trash takes is deleted. When any went to the Trash, one desktop notification names their
+// users.
 int DiscoverUserFolders(SpoolerState& state);

@@ -66,6 +66,16 @@ BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* access, FILETIME* la
 BOOL CloseHandle(HANDLE object);
 BOOL DeleteFileA(const char* path);
 
+// An addition of the platform: moves a file to the desktop's Trash (freedesktop.org Trash
+// specification). A file on the home trash's file system goes to the home trash
+// ($XDG_DATA_HOME/Trash, ~/.local/share/Trash when that is unset or relative); any other to the
+// trash at the top of its own file system ($topdir/.Trash/UID when $topdir/.Trash is a sticky
+// folder and no link, else $topdir/.Trash-UID, made with mode 0700). The entry's .trashinfo
+// (its path, relative to $topdir there, and the local time) is written first, so that a name
+// already in the trash gets ".2", ".3"...; then the file is renamed into files/, never copied.
+// FALSE, with the file where it was, when neither trash takes it.
+BOOL MoveFileToTrashA(const char* path);
+
 // Which file is meant: its device and inode. Every path that reaches one file (through symbolic
 // or hard links, or spelled another way) gives the same identity.
 struct FileIdentity {

@@ -51,6 +51,8 @@ class Discovery : public ::testing::Test {
   Discovery() {
     hive_ = tmp_.File("registry.reg");
     setenv("SCRIVONEL_REGISTRY", hive_.c_str(), 1);
+    trash_ = tmp_.path() / "data" / "Trash";
+    setenv("XDG_DATA_HOME", trash_.parent_path().c_str(), 1);
     platform::test::SetMessageBoxHook(
         [this](const char* text, const char* caption) { messages_.emplace_back(text, caption); });
     palm_ = tmp_.path() / "palm";
@@ -60,6 +62,7 @@ class Discovery : public ::testing::Test {
     CloseNotifications();
     platform::test::SetMessageBoxHook(nullptr);
     unsetenv("SCRIVONEL_REGISTRY");
+    unsetenv("XDG_DATA_HOME");
   }
 
   // Each key's Path value; an empty text leaves that key out.
@@ -106,6 +109,7 @@ class Discovery : public ::testing::Test {
 
   TempDir tmp_;
   std::string hive_;
+  fs::path trash_;  // the home trash
   fs::path palm_;
   std::unique_ptr<SpoolerState> state_;
   std::vector<Message> messages_;
@@ -237,10 +241,31 @@ TEST_F(Discovery, KeepsTheFirstFiftyQualifyingFolders) {
   for (int i = 0; i < 50; ++i) EXPECT_NE(INVALID_HANDLE_VALUE, state_->notify_handles[i]);
 }
 
-TEST_F(Discovery, DeletesStaleSpoolFilesUnlessAWriterHoldsThem) {
+// The original path of every file in the trash, by its bytes, as its .trashinfo names it.
+std::map<std::string, std::string> TrashedPaths(const fs::path& trash) {
+  std::map<std::string, std::string> paths;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(trash / "files", error)) {
+    const std::string info = ReadFileBytes(
+        (trash / "info" / (entry.path().filename().string() + ".trashinfo")).string());
+    const std::size_t path = info.find("\nPath=") + 6, end = info.find('\n', path);
+    paths[ReadFileBytes(entry.path().string())] = info.substr(path, end - path);
+  }
+  return paths;
+}
+
+std::string PercentEncodedBlanks(std::string path) {
+  for (std::size_t at; (at = path.find(' ')) != std::string::npos;) path.replace(at, 1, "%20");
+  return path;
+}
+
+TEST_F(Discovery, MovesStaleSpoolFilesToTheTrashUnlessAWriterHoldsThem) {
   const char* names[] = {"Scrivonel Spool File.pdb", "Scrivonel_Spool_File.pdb"};
   for (const char* user : {"ann", "bob"}) {
-    for (const char* name : names) Touch(palm_ / user / "backup" / name);
+    for (const char* name : names) {
+      fs::create_directories(palm_ / user / "backup");
+      std::ofstream(palm_ / user / "backup" / name) << user << '/' << name;
+    }
   }
   Touch(palm_ / "ann" / "backup" / "Other.pdb");
   fs::path held = palm_ / "bob" / "backup" / names[0];
@@ -254,6 +279,24 @@ TEST_F(Discovery, DeletesStaleSpoolFilesUnlessAWriterHoldsThem) {
   EXPECT_TRUE(fs::exists(palm_ / "ann" / "backup" / "Other.pdb"));
   EXPECT_TRUE(fs::exists(held));
   EXPECT_FALSE(fs::exists(palm_ / "bob" / "backup" / names[1]));
+  std::map<std::string, std::string> expected;
+  for (const std::string& job : {"ann/" + std::string(names[0]), "ann/" + std::string(names[1]),
+                                 "bob/" + std::string(names[1])}) {
+    const std::size_t slash = job.find('/');
+    expected[job] = PercentEncodedBlanks(
+        (palm_ / job.substr(0, slash) / "backup" / job.substr(slash + 1)).string());
+  }
+  EXPECT_EQ(expected, TrashedPaths(trash_));
+}
+
+TEST_F(Discovery, DeletesStaleSpoolFilesThatNoTrashTakes) {
+  Touch(trash_);  // a plain file where the home trash would be
+  for (const char* name : {"Scrivonel Spool File.pdb", "Scrivonel_Spool_File.pdb"}) {
+    Touch(palm_ / "ann" / "backup" / name);
+  }
+  ASSERT_EQ(0, Run(palm_));
+  EXPECT_EQ(1, state_->user_count);
+  EXPECT_TRUE(fs::is_empty(palm_ / "ann" / "backup"));
 }
 
 // The spool file that a command-line job names is its job's file, not a stale one: discovery

@@ -73,6 +73,7 @@ palm="$work/Palm"
 mkdir -p "$palm" "$work/home" "$work/config"
 mkdir -m 700 "$work/runtime"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
+unset XDG_DATA_HOME  # the Trash that the start's sweep fills is the home's
 export SCRIVONEL_REGISTRY="$work/registry.reg" QT_QPA_PLATFORM=xcb
 hive=$SCRIVONEL_REGISTRY  # where the suite's hive is read; a suite may move it
 # No session bus listens there: Qt's D-Bus lookups (the global menu bar) fail at once instead
