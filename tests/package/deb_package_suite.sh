@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Debian package as scripts/package makes it: its control fields, its file list, its
-# AppStream metadata and icons, lintian's verdict, and the package installed into and removed
-# from a throw-away root with dpkg --root, its programs run from there on the system's
-# libraries. The machine's own package database is never touched.
+# AppStream metadata and icons, lintian's verdict, its times and a second build's sameness, and
+# the package installed into and removed from a throw-away root with dpkg --root, its programs
+# run from there on the system's libraries. The machine's own package database is never
+# touched. The second build goes into TREE-again.
 # Usage: deb_package_suite.sh PACKAGE_SCRIPT TREE VERSION
 set -uo pipefail
 package_script=$1
@@ -115,6 +116,41 @@ metainfo_is_valid_and_names_it() {
     { grep '<release ' "$xml"; return 1; }
 }
 
+# Every time in the package is SOURCE_DATE_EPOCH, by default the last commit's: the ar
+# members' (read from their headers) and those of every entry of both tar members.
+times_are_the_source_date() {
+  local epoch stamp offset=8 total header name size
+  epoch=${SOURCE_DATE_EPOCH:-$(git -C "$(dirname "$package_script")" log -1 --format=%ct)}
+  total=$(stat -c %s "$deb")
+  while [ "$offset" -lt "$total" ]; do
+    header=$(tail -c +$((offset + 1)) "$deb" | head -c 60)
+    name=${header:0:16}
+    size=${header:48:10}
+    [ "${header:16:12}" -eq "$epoch" ] || { echo "ar member $name: ${header:16:12}"; return 1; }
+    offset=$((offset + 60 + size + size % 2))
+  done
+  stamp=$(TZ=UTC date -d "@$epoch" '+%F %T')
+  dpkg-deb --fsys-tarfile "$deb" | TZ=UTC tar -tv --full-time >"$work/data.list"
+  dpkg-deb --ctrl-tarfile "$deb" | TZ=UTC tar -tv --full-time >"$work/control.list"
+  [ -s "$work/data.list" ] && [ -s "$work/control.list" ] || return 1
+  ! grep -v -F " $stamp " "$work/data.list" "$work/control.list"
+}
+
+# A second build of the same tree into another folder, some time later, gives the same bytes.
+a_second_build_is_the_same() {
+  local again
+  SCRIVONEL_PACKAGE_DIR=$tree-again "$package_script" >"$work/again.log" 2>&1 ||
+    { tail -n 30 "$work/again.log"; return 1; }
+  again=$(tail -n 1 "$work/again.log")
+  sha256sum "$deb" "$again"
+  [ "$(sha256sum <"$deb")" = "$(sha256sum <"$again")" ] || {
+    dpkg-deb -x "$again" "$work/again"
+    diff <(dpkg-deb -c "$deb") <(dpkg-deb -c "$again")
+    diff -rq "$work/data" "$work/again"
+    return 1
+  }
+}
+
 installs_into_a_throwaway_root() {
   mkdir -p "$work/root/var/lib/dpkg/info" "$work/root/var/lib/dpkg/updates"
   : >"$work/root/var/lib/dpkg/status"
@@ -163,6 +199,8 @@ check "the package holds exactly its files" holds_exactly_its_files
 check "lintian reports no error" no_lintian_errors
 check "its PNG icons have their folders' sizes" png_icons_have_their_folders_sizes
 check "its AppStream metadata is valid and names the package" metainfo_is_valid_and_names_it
+check "every time in it is the source's date" times_are_the_source_date
+check "a second build into another folder is the same package" a_second_build_is_the_same
 check "it installs into a throw-away root" installs_into_a_throwaway_root
 check "its programs are stripped and run from the system's libraries" programs_run_from_the_root
 check "its manual pages render cleanly" manual_pages_render_cleanly
