@@ -3,7 +3,7 @@
 # AppStream metadata and icons, lintian's verdict, its times and a second build's sameness, and
 # the package installed into and removed from a throw-away root with dpkg --root, its programs
 # run from there on the system's libraries. The machine's own package database is never
-# touched. The second build goes into TREE-again.
+# touched. The second build starts afresh in TREE-again, while TREE is kept from run to run.
 # Usage: deb_package_suite.sh PACKAGE_SCRIPT TREE VERSION
 set -uo pipefail
 package_script=$1
@@ -136,9 +136,11 @@ times_are_the_source_date() {
   ! grep -v -F " $stamp " "$work/data.list" "$work/control.list"
 }
 
-# A second build of the same tree into another folder, some time later, gives the same bytes.
+# A second build of the same tree, later, from scratch in another folder, gives the same bytes
+# as the first, which may have been built on top of an earlier commit's.
 a_second_build_is_the_same() {
   local again
+  rm -rf "$tree-again"
   SCRIVONEL_PACKAGE_DIR=$tree-again "$package_script" >"$work/again.log" 2>&1 ||
     { tail -n 30 "$work/again.log"; return 1; }
   again=$(tail -n 1 "$work/again.log")
