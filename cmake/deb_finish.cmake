@@ -18,3 +18,6 @@ execute_process(COMMAND gzip -9nf "${doc}/changelog" RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "gzip failed on the changelog")
 endif()
+# A copy keeps its source's mode, which is the checkout's umask (git archive writes 0664).
+file(CHMOD "${doc}/copyright" "${doc}/changelog.gz"
+     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)

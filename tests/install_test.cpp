@@ -26,6 +26,9 @@ namespace {
 const char* const kPrograms[] = {"scrivonel-spooler", "scrivonel-render", "scrivonel-mkspool",
                                  "scrivonel-setup"};
 
+// The hicolor theme's fixed sizes that panels, trays and software centres ask for.
+const int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+
 using Result = ProgramResult;
 
 // Runs a program as a script on a machine without a session would: no display and no Qt
@@ -97,6 +100,13 @@ class Installed : public ::testing::Test {
   static fs::path DesktopFile() {
     return In(SCRIVONEL_INSTALL_DATADIR, "applications/scrivonel-spooler.desktop");
   }
+  static fs::path PngIcon(int size) {
+    const std::string folder = std::to_string(size) + "x" + std::to_string(size);
+    return In(SCRIVONEL_INSTALL_DATADIR, "icons/hicolor/" + folder + "/apps/scrivonel-spooler.png");
+  }
+  static fs::path Metainfo() {
+    return In(SCRIVONEL_INSTALL_DATADIR, "metainfo/com.orrinvale.scrivonel.spooler.metainfo.xml");
+  }
 
   static TempDir* prefix_;
   static Result* install_;
@@ -105,11 +115,12 @@ class Installed : public ::testing::Test {
 TempDir* Installed::prefix_ = nullptr;
 Result* Installed::install_ = nullptr;
 
-// Exactly these files: no test program, library or stray build file goes with them.
-TEST_F(Installed, PutsTheProgramsEntryIconAndManualPagesAndNothingElse) {
+// Exactly these files: no test program, build tool, library or stray build file goes with them.
+TEST_F(Installed, PutsTheProgramsEntryIconsMetadataAndManualPagesAndNothingElse) {
   std::set<fs::path> expected = {
-      DesktopFile(),
+      DesktopFile(), Metainfo(),
       In(SCRIVONEL_INSTALL_DATADIR, "icons/hicolor/scalable/apps/scrivonel-spooler.svg")};
+  for (const int size : kIconSizes) expected.insert(PngIcon(size));
   for (const char* program : kPrograms) {
     expected.insert(Program(program));
     expected.insert(ManPage(program));
@@ -153,6 +164,22 @@ TEST_F(Installed, DesktopEntryStartsTheInstalledSpoolerWithTheInstalledIcon) {
   const Result check = RunProgram(validator.toStdString(), {DesktopFile().string()});
   EXPECT_EQ(check.status, 0) << check.out << check.err;
   EXPECT_EQ(check.out + check.err, "");
+}
+
+// Each PNG is the icon drawn at its folder's size: square, that many pixels, transparent in
+// the corners and the printer's blue in the middle (res/102.svg), not a blank or another size.
+TEST_F(Installed, PngIconsAreTheIconAtTheirFoldersSizes) {
+  for (const int size : kIconSizes) {
+    SCOPED_TRACE(size);
+    const QImage png(QString::fromStdString(PngIcon(size).string()), "PNG");
+    ASSERT_FALSE(png.isNull()) << PngIcon(size);
+    EXPECT_EQ(png.width(), size);
+    EXPECT_EQ(png.height(), size);
+    ASSERT_TRUE(png.hasAlphaChannel());
+    EXPECT_EQ(qAlpha(png.pixel(0, 0)), 0);
+    EXPECT_EQ(qAlpha(png.pixel(size - 1, size - 1)), 0);
+    EXPECT_EQ(png.pixel(size / 2, size / 2), qRgba(0x3c, 0x5a, 0x78, 0xff));
+  }
 }
 
 // Each page renders without a warning, has the sections a reader looks for, a NAME line that

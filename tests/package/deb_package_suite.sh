@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The Debian package as scripts/package makes it: its control fields, its file list, lintian's
-# verdict, and the package installed into and removed from a throw-away root with dpkg --root,
-# its programs run from there on the system's libraries. The machine's own package database is
-# never touched.
+# The Debian package as scripts/package makes it: its control fields, its file list, its
+# AppStream metadata and icons, lintian's verdict, its times and a second build's sameness, and
+# the package installed into and removed from a throw-away root with dpkg --root, its programs
+# run from there on the system's libraries. The machine's own package database is never
+# touched. The second build starts afresh in TREE-again, while TREE is kept from run to run.
 # Usage: deb_package_suite.sh PACKAGE_SCRIPT TREE VERSION
 set -uo pipefail
 package_script=$1
@@ -33,6 +34,9 @@ if ! SCRIVONEL_PACKAGE_DIR=$tree "$package_script" >"$work/package.log" 2>&1; th
 fi
 deb=$(tail -n 1 "$work/package.log")
 programs=(scrivonel-spooler scrivonel-setup scrivonel-render scrivonel-mkspool)
+icon_sizes=(16 22 24 32 48 64 128 256)
+metainfo=usr/share/metainfo/com.orrinvale.scrivonel.spooler.metainfo.xml
+dpkg-deb -x "$deb" "$work/data"
 
 fields_are_the_projects() {
   [ "$(dpkg-deb -f "$deb" Package)" = scrivonel ] &&
@@ -57,9 +61,10 @@ depends_are_computed() {
   [[ ", $depends," == *", libqt6svg6,"* ]] || { echo "no libqt6svg6"; return 1; }
 }
 
-# Exactly the programs, the desktop entry, its icon, the gzipped manual pages and the doc files.
+# Exactly the programs, the desktop entry, its icons, the AppStream metadata, the gzipped
+# manual pages and the doc files.
 holds_exactly_its_files() {
-  local program
+  local program size
   {
     for program in "${programs[@]}"; do
       echo "./usr/bin/$program"
@@ -67,6 +72,10 @@ holds_exactly_its_files() {
     done
     echo ./usr/share/applications/scrivonel-spooler.desktop
     echo ./usr/share/icons/hicolor/scalable/apps/scrivonel-spooler.svg
+    for size in "${icon_sizes[@]}"; do
+      echo "./usr/share/icons/hicolor/${size}x$size/apps/scrivonel-spooler.png"
+    done
+    echo "./$metainfo"
     echo ./usr/share/doc/scrivonel/copyright
     echo ./usr/share/doc/scrivonel/changelog.gz
   } | sort >"$work/expected"
@@ -78,6 +87,70 @@ no_lintian_errors() {
   lintian --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1
   cat "$work/lintian"
   ! grep -q '^E: ' "$work/lintian"
+}
+
+# Each PNG is as large as the folder it lies in says.
+png_icons_have_their_folders_sizes() {
+  local size kind
+  for size in "${icon_sizes[@]}"; do
+    kind=$(file -b "$work/data/usr/share/icons/hicolor/${size}x$size/apps/scrivonel-spooler.png")
+    [[ "$kind" == "PNG image data, $size x $size, "* ]] || { echo "${size}px: $kind"; return 1; }
+  done
+}
+
+# What software centres read: valid for appstreamcli without an error or a warning, launching
+# the packaged desktop entry, naming every program, with the package's version as its release.
+metainfo_is_valid_and_names_it() {
+  local xml=$work/data/$metainfo program desktop
+  appstreamcli validate --no-net "$xml" >"$work/appstream" 2>&1
+  local status=$?
+  cat "$work/appstream"
+  [ "$status" -eq 0 ] && ! grep -q '^[EW]: ' "$work/appstream" || return 1
+  desktop=$(sed -n 's|.*<launchable type="desktop-id">\(.*\)</launchable>.*|\1|p' "$xml")
+  [ -n "$desktop" ] && [ -f "$work/data/usr/share/applications/$desktop" ] ||
+    { echo "launchable '$desktop' is not in the package"; return 1; }
+  for program in "${programs[@]}"; do
+    grep -q "<binary>$program</binary>" "$xml" || { echo "no binary $program"; return 1; }
+  done
+  [ "$(grep -m 1 -o '<release version="[^"]*"' "$xml")" = "<release version=\"$version\"" ] ||
+    { grep '<release ' "$xml"; return 1; }
+}
+
+# Every time in the package is SOURCE_DATE_EPOCH, by default the last commit's: the ar
+# members' (read from their headers) and those of every entry of both tar members.
+times_are_the_source_date() {
+  local epoch stamp offset=8 total header name size
+  epoch=${SOURCE_DATE_EPOCH:-$(git -C "$(dirname "$package_script")" log -1 --format=%ct)}
+  total=$(stat -c %s "$deb")
+  while [ "$offset" -lt "$total" ]; do
+    header=$(tail -c +$((offset + 1)) "$deb" | head -c 60)
+    name=${header:0:16}
+    size=${header:48:10}
+    [ "${header:16:12}" -eq "$epoch" ] || { echo "ar member $name: ${header:16:12}"; return 1; }
+    offset=$((offset + 60 + size + size % 2))
+  done
+  stamp=$(TZ=UTC date -d "@$epoch" '+%F %T')
+  dpkg-deb --fsys-tarfile "$deb" | TZ=UTC tar -tv --full-time >"$work/data.list"
+  dpkg-deb --ctrl-tarfile "$deb" | TZ=UTC tar -tv --full-time >"$work/control.list"
+  [ -s "$work/data.list" ] && [ -s "$work/control.list" ] || return 1
+  ! grep -v -F " $stamp " "$work/data.list" "$work/control.list"
+}
+
+# A second build of the same tree, later, from scratch in another folder, gives the same bytes
+# as the first, which may have been built on top of an earlier commit's.
+a_second_build_is_the_same() {
+  local again
+  rm -rf "$tree-again"
+  SCRIVONEL_PACKAGE_DIR=$tree-again "$package_script" >"$work/again.log" 2>&1 ||
+    { tail -n 30 "$work/again.log"; return 1; }
+  again=$(tail -n 1 "$work/again.log")
+  sha256sum "$deb" "$again"
+  [ "$(sha256sum <"$deb")" = "$(sha256sum <"$again")" ] || {
+    dpkg-deb -x "$again" "$work/again"
+    diff <(dpkg-deb -c "$deb") <(dpkg-deb -c "$again")
+    diff -rq "$work/data" "$work/again"
+    return 1
+  }
 }
 
 installs_into_a_throwaway_root() {
@@ -126,6 +199,10 @@ check "control fields are the project's" fields_are_the_projects
 check "Depends is computed from the programs" depends_are_computed
 check "the package holds exactly its files" holds_exactly_its_files
 check "lintian reports no error" no_lintian_errors
+check "its PNG icons have their folders' sizes" png_icons_have_their_folders_sizes
+check "its AppStream metadata is valid and names the package" metainfo_is_valid_and_names_it
+check "every time in it is the source's date" times_are_the_source_date
+check "a second build into another folder is the same package" a_second_build_is_the_same
 check "it installs into a throw-away root" installs_into_a_throwaway_root
 check "its programs are stripped and run from the system's libraries" programs_run_from_the_root
 check "its manual pages render cleanly" manual_pages_render_cleanly
