@@ -4,11 +4,13 @@
 // looks for it, and the real program prints a command-line job, on the user's own default
 // instance with its options too, and saves its settings, or hands it to the spooler that runs.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -420,6 +422,37 @@ TEST(CupsSpoolerProgramTest, AJobHandedToTheSpoolerThatRunsPrintsOnceAndItGoesOn
   EXPECT_EQ(cups_rig::JobsAfter(cups_rig::kColorQueue, last_job).size(), 2u);
   running.kill();
   running.waitForFinished(5000);
+}
+
+// A scheduler that accepts connections and never answers (stopped, as a hung one) holds a
+// command-line job for seconds, not for good: the default printer's look-up gives up, no print
+// dialog is shown on it, and the job ends as one without a printer, the program with it. Once
+// the scheduler goes on, it has taken no job.
+TEST(CupsSpoolerProgramTest, AFrozenSchedulerHoldsTheSpoolerForSecondsOnly) {
+  std::string why;
+  const std::string rig = cups_rig::Dir(&why);
+  ASSERT_FALSE(rig.empty()) << why;
+  std::ifstream pid_file(rig + "/cupsd.pid");
+  pid_t scheduler = 0;
+  ASSERT_TRUE(pid_file >> scheduler) << "no scheduler's pid in " << rig;
+  Installation installation;
+  installation.WriteHive({kShowDialogOff});
+  TempDir dir;
+  dir.Write("job.pdb", TextJob(1));
+  const int last_job = cups_rig::LastJobId(cups_rig::kColorQueue);
+
+  ASSERT_EQ(::kill(scheduler, SIGSTOP), 0);
+  const auto began = std::chrono::steady_clock::now();
+  const int status = RunSpooler(dir.path(), {"-t", "job.pdb"});
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began)
+          .count();
+  ASSERT_EQ(::kill(scheduler, SIGCONT), 0);
+
+  EXPECT_EQ(status, 0);
+  EXPECT_LT(seconds, 20) << "the job waited on the scheduler";
+  EXPECT_TRUE(cups_rig::JobsAfter(cups_rig::kColorQueue, last_job).empty());
+  EXPECT_EQ(cups_rig::DefaultDestination(), cups_rig::kColorQueue);
 }
 
 }  // namespace

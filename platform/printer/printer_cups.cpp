@@ -1,6 +1,6 @@
 // CUPS destinations through libcups: their capabilities, their jobs, and the default
 // destination. Every call goes to the scheduler CUPS is configured for (CUPS_SERVER,
-// client.conf), over libcups' own default connection.
+// client.conf), over a connection with a limit on its waits: each destination has its own.
 #include "platform/printer/printer_cups.h"
 
 #include <cups/cups.h>
@@ -13,11 +13,13 @@
 #include <string>
 
 #include "platform/printer.h"
+#include "platform/printer/cups_connection.h"
 #include "platform/printer/printer_state.h"
 
 namespace platform {
 
 struct CupsQueue {
+  http_t* http = nullptr;
   cups_dest_t* dest = nullptr;
   cups_dinfo_t* info = nullptr;
   // What every job asks for: the destination's options and the paper it is laid out on.
@@ -30,6 +32,7 @@ void CupsQueueDeleter::operator()(CupsQueue* queue) const {
   cupsFreeOptions(queue->num_options, queue->options);
   if (queue->info) cupsFreeDestInfo(queue->info);
   if (queue->dest) cupsFreeDests(1, queue->dest);
+  if (queue->http) httpClose(queue->http);
   delete queue;
 }
 
@@ -43,7 +46,7 @@ constexpr cups_size_t kFallbackMedia = {"na_letter_8.5x11in", 21590, 27940, 0, 0
 
 int DefaultResolution(CupsQueue& queue, int* dpi_y) {
   ipp_attribute_t* attr =
-      cupsFindDestDefault(CUPS_HTTP_DEFAULT, queue.dest, queue.info, "printer-resolution");
+      cupsFindDestDefault(queue.http, queue.dest, queue.info, "printer-resolution");
   int x = 0;
   int y = 0;
   ipp_res_t units = IPP_RES_PER_INCH;
@@ -72,7 +75,7 @@ bool MediaNamed(CupsQueue& queue, const std::string& name, cups_size_t* size) {
   if (!pwg) pwg = pwgMediaForLegacy(name.c_str());
   if (!pwg) pwg = pwgMediaForPPD(name.c_str());
   return pwg && pwg->pwg &&
-         cupsGetDestMediaByName(CUPS_HTTP_DEFAULT, queue.dest, queue.info, pwg->pwg,
+         cupsGetDestMediaByName(queue.http, queue.dest, queue.info, pwg->pwg,
                                 CUPS_MEDIA_FLAGS_DEFAULT, size) &&
          SaneMedia(*size);
 }
@@ -92,11 +95,11 @@ bool ChosenMedia(CupsQueue& queue, cups_size_t* size) {
 
 // The destination's own default paper; libcups's guess when it names none that it has.
 bool DefaultMedia(CupsQueue& queue, cups_size_t* size) {
-  ipp_attribute_t* attr = cupsFindDestDefault(CUPS_HTTP_DEFAULT, queue.dest, queue.info, "media");
+  ipp_attribute_t* attr = cupsFindDestDefault(queue.http, queue.dest, queue.info, "media");
   const char* name = attr ? ippGetString(attr, 0, nullptr) : nullptr;
   if (name && MediaNamed(queue, name, size)) return true;
-  return cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, queue.dest, queue.info,
-                                 CUPS_MEDIA_FLAGS_DEFAULT, size) &&
+  return cupsGetDestMediaDefault(queue.http, queue.dest, queue.info, CUPS_MEDIA_FLAGS_DEFAULT,
+                                 size) &&
          SaneMedia(*size);
 }
 
@@ -118,8 +121,8 @@ cups_size_t JobMedia(CupsQueue& queue) {
 // job; without the option it prints on its default sides.
 bool UnsupportedSides(CupsQueue& queue, const cups_option_t& option) {
   return std::strcmp(option.name, "sides") == 0 &&
-         cupsCheckDestSupported(CUPS_HTTP_DEFAULT, queue.dest, queue.info, "sides", nullptr) &&
-         !cupsCheckDestSupported(CUPS_HTTP_DEFAULT, queue.dest, queue.info, "sides", option.value);
+         cupsCheckDestSupported(queue.http, queue.dest, queue.info, "sides", nullptr) &&
+         !cupsCheckDestSupported(queue.http, queue.dest, queue.info, "sides", option.value);
 }
 
 // Every option of the destination, as lp sends them: lpoptions defaults and instances, and the
@@ -139,12 +142,11 @@ int Pixels(int hundredths, int dpi) {
 
 // color-supported false, or print-color-mode-supported without "color".
 bool GreyOnly(CupsQueue& queue) {
-  if (ipp_attribute_t* color =
-          cupsFindDestSupported(CUPS_HTTP_DEFAULT, queue.dest, queue.info, "color")) {
+  if (ipp_attribute_t* color = cupsFindDestSupported(queue.http, queue.dest, queue.info, "color")) {
     if (ippGetValueTag(color) == IPP_TAG_BOOLEAN && !ippGetBoolean(color, 0)) return true;
   }
   ipp_attribute_t* modes =
-      cupsFindDestSupported(CUPS_HTTP_DEFAULT, queue.dest, queue.info, "print-color-mode");
+      cupsFindDestSupported(queue.http, queue.dest, queue.info, "print-color-mode");
   if (!modes) return false;
   for (int i = 0; i < ippGetCount(modes); ++i) {
     const char* mode = ippGetString(modes, i, nullptr);
@@ -154,13 +156,12 @@ bool GreyOnly(CupsQueue& queue) {
 }
 
 // "name/instance" names an instance of a destination, as lpoptions writes it.
-cups_dest_t* NamedDest(const char* device) {
+cups_dest_t* NamedDest(http_t* http, const char* device) {
   const std::string full = device;
   const std::size_t slash = full.find('/');
   const std::string name = full.substr(0, slash);
   const std::string instance = slash == std::string::npos ? "" : full.substr(slash + 1);
-  return cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.c_str(),
-                          instance.empty() ? nullptr : instance.c_str());
+  return cupsGetNamedDest(http, name.c_str(), instance.empty() ? nullptr : instance.c_str());
 }
 
 const char* PrinterUri(const CupsQueue& queue) {
@@ -178,7 +179,7 @@ int TakeJobState(ipp_t* response) {
 // The job's state as the scheduler has it; 0 when it cannot tell.
 int JobState(CupsQueue& queue, int job) {
   const char* uri = PrinterUri(queue);
-  if (!uri) return 0;
+  if (!uri || SchedulerLeftAlone()) return 0;
   ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
   ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
@@ -186,7 +187,7 @@ int JobState(CupsQueue& queue, int job) {
                cupsUser());
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
                "job-state");
-  return TakeJobState(cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/jobs/"));
+  return TakeJobState(cupsDoRequest(queue.http, request, "/jobs/"));
 }
 
 // Ends the document request begun by cupsStartDestDocument, as cupsFinishDestDocument does,
@@ -200,7 +201,7 @@ bool FinishDocument(CupsQueue& queue, int* state) {
     httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, user, sizeof user, host,
                     sizeof host, &port, resource, sizeof resource);
   }
-  *state = TakeJobState(cupsGetResponse(CUPS_HTTP_DEFAULT, resource));
+  *state = TakeJobState(cupsGetResponse(queue.http, resource));
   return cupsLastError() <= IPP_STATUS_OK_CONFLICTING;
 }
 
@@ -209,9 +210,11 @@ bool FinishDocument(CupsQueue& queue, int* state) {
 CupsQueuePtr OpenCupsQueue(const char* name, SurfaceParams* caps, QPageSize* paper) {
   if (!name || !*name) return nullptr;
   CupsQueuePtr queue(new CupsQueue);
-  queue->dest = NamedDest(name);
+  queue->http = ConnectToScheduler();
+  if (!queue->http) return nullptr;
+  queue->dest = NamedDest(queue->http, name);
   if (!queue->dest) return nullptr;
-  queue->info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, queue->dest);
+  queue->info = cupsCopyDestInfo(queue->http, queue->dest);
   if (!queue->info) return nullptr;
   CopyJobOptions(*queue);
   caps->dpi_x = DefaultResolution(*queue, &caps->dpi_y);
@@ -226,19 +229,22 @@ CupsQueuePtr OpenCupsQueue(const char* name, SurfaceParams* caps, QPageSize* pap
   return queue;
 }
 
+// After a wait that passed, the scheduler is not asked again: each call would wait as long.
 int CreateCupsJob(CupsQueue& queue, const char* title) {
+  if (SchedulerLeftAlone()) return 0;
   int job = 0;
-  const ipp_status_t status = cupsCreateDestJob(CUPS_HTTP_DEFAULT, queue.dest, queue.info, &job,
-                                                title, queue.num_options, queue.options);
+  const ipp_status_t status = cupsCreateDestJob(queue.http, queue.dest, queue.info, &job, title,
+                                                queue.num_options, queue.options);
   if (status > IPP_STATUS_OK_CONFLICTING || job <= 0) return 0;
   return job;
 }
 
 bool SendCupsDocument(CupsQueue& queue, int job, const QByteArray& pdf) {
-  bool sent = cupsStartDestDocument(CUPS_HTTP_DEFAULT, queue.dest, queue.info, job, nullptr,
+  if (SchedulerLeftAlone()) return false;
+  bool sent = cupsStartDestDocument(queue.http, queue.dest, queue.info, job, nullptr,
                                     CUPS_FORMAT_PDF, 0, nullptr, 1) == HTTP_STATUS_CONTINUE;
   if (sent) {
-    sent = cupsWriteRequestData(CUPS_HTTP_DEFAULT, pdf.constData(),
+    sent = cupsWriteRequestData(queue.http, pdf.constData(),
                                 static_cast<std::size_t>(pdf.size())) == HTTP_STATUS_CONTINUE;
     // The request is finished either way, so the connection is left ready for the next one.
     int state = 0;
@@ -253,7 +259,7 @@ bool SendCupsDocument(CupsQueue& queue, int job, const QByteArray& pdf) {
 }
 
 void CancelCupsJob(CupsQueue& queue, int job) {
-  if (job > 0) cupsCancelDestJob(CUPS_HTTP_DEFAULT, queue.dest, job);
+  if (job > 0 && !SchedulerLeftAlone()) cupsCancelDestJob(queue.http, queue.dest, job);
 }
 
 HDC CreateDCA(const char*, const char* device, const char*, const void*) {
@@ -266,7 +272,10 @@ HDC CreateDCA(const char*, const char* device, const char*, const void*) {
 
 BOOL GetDefaultPrinterA(char* buffer, DWORD* size) {
   if (!buffer || !size || *size == 0) return FALSE;
-  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
+  http_t* http = ConnectToScheduler();
+  if (!http) return FALSE;
+  cups_dest_t* dest = cupsGetNamedDest(http, nullptr, nullptr);
+  httpClose(http);
   if (!dest) return FALSE;
   std::string name = dest->name;
   if (dest->instance) name += std::string("/") + dest->instance;

@@ -4,6 +4,7 @@
 #include <QPrinter>
 
 #include "platform/printer.h"
+#include "platform/printer/cups_connection.h"
 #include "platform/window/window_internal.h"
 
 namespace platform {
@@ -22,6 +23,9 @@ constexpr DWORD kPrinterNameSize = 500;
 BOOL PrintDlgA(PRINTDLGA* request) {
   if (!request) return FALSE;
   if (DialogHook()) return DialogHook()(request);
+  // Qt's own CUPS code, which lists the printers, waits on the scheduler without a limit: a
+  // scheduler that accepts and does not answer gets no dialog, which then fails.
+  if (!SchedulerAnswers() && SchedulerLeftAlone()) return FALSE;
   QPrinter printer;
   char name[kPrinterNameSize] = {};
   DWORD size = kPrinterNameSize;

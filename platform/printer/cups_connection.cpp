@@ -1,0 +1,47 @@
+#include "platform/printer/cups_connection.h"
+
+#include <cups/cups.h>
+
+#include <chrono>
+
+namespace platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kConnectMs = 5000;
+constexpr double kAnswerSeconds = 5.0;
+constexpr auto kQuietPeriod = std::chrono::seconds(60);
+
+Clock::time_point g_quiet_until{};
+
+// libcups asks on every wait that passed its limit whether to go on waiting: never.
+int GiveUp(http_t*, void*) {
+  g_quiet_until = Clock::now() + kQuietPeriod;
+  return 0;
+}
+
+}  // namespace
+
+bool SchedulerLeftAlone() { return Clock::now() < g_quiet_until; }
+
+http_t* ConnectToScheduler() {
+  if (SchedulerLeftAlone()) return nullptr;
+  http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                              kConnectMs, nullptr);
+  if (http) httpSetTimeout(http, kAnswerSeconds, GiveUp, nullptr);
+  return http;
+}
+
+bool SchedulerAnswers() {
+  http_t* http = ConnectToScheduler();
+  if (!http) return false;
+  ipp_t* answer = cupsDoRequest(http, ippNewRequest(IPP_OP_CUPS_GET_DEFAULT), "/");
+  const bool answered = answer != nullptr || cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND;
+  ippDelete(answer);
+  httpClose(http);
+  return answered;
+}
+
+}  // namespace platform
