@@ -1,5 +1,6 @@
 #include "tools/setup_notify.h"
 
+#include <cctype>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -50,13 +51,16 @@ std::string WatchedNames() {
   return names;
 }
 
-// The messages without the program's name before each.
+// The messages as sentences of their own: without the program's name before each, and each
+// beginning with a capital.
 std::string Messages(const std::string& errors) {
   const std::string prefix = "scrivonel-setup: ";
   std::istringstream lines(errors);
   std::string line, messages;
   while (std::getline(lines, line)) {
     if (line.rfind(prefix, 0) == 0) line.erase(0, prefix.size());
+    if (!line.empty())
+      line.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(line.front())));
     messages += line + "\n";
   }
   return messages;
@@ -76,7 +80,7 @@ void NotifyOutcome(int status, const std::string& errors) {
                             platform::Urgency::Normal);
     return;
   }
-  const std::string body = Messages(errors) + watched;
+  const std::string body = Messages(errors) + (names.empty() ? "" : watched);
   platform::NotifyDesktop("HotSync backup folders not set up", body.c_str(),
                           platform::Urgency::Critical);
 }
