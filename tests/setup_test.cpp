@@ -501,6 +501,14 @@ TEST_F(SetupTest, XdgFoldersAndHomeFollowTheBaseDirectoryRules) {
          {fs::path(data), fs::path(config), home_ / ".local", home_ / ".config", hive_})
       fs::remove_all(made);
   }
+  for (const char* mode : {"--list", "--remove"}) {
+    std::vector<std::string> args = {mode};
+    if (args[0] == "--remove") args.push_back("Ann");
+    const Result result =
+        Setup(args, {{"HOME", std::nullopt}, {"SCRIVONEL_REGISTRY", std::nullopt}});
+    EXPECT_EQ(result.status, 1) << mode;
+    EXPECT_NE(result.err.find("HOME is not set"), std::string::npos) << result.err;
+  }
 }
 
 // A home reached through a link and by its real path is one home; a link to the dated folder

@@ -59,7 +59,8 @@ fs::path EntryPath(std::string& problem) {
   return config.path.empty() ? fs::path() : config.path / "autostart" / kEntryName;
 }
 
-// The spooler installed beside this program (its real place, links resolved).
+// The spooler installed beside this program (its real place, links resolved). The entry names
+// it by this full path: the PATH of a session at login may lack a folder that a terminal's has.
 fs::path SpoolerBeside() {
   return fs::path(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString()) /
          "scrivonel-spooler";

@@ -8,6 +8,7 @@
 #include "tools/setup_links.h"
 #include "tools/setup_made.h"
 #include "tools/setup_names.h"
+#include "tools/setup_xdg.h"
 
 namespace fs = std::filesystem;
 
@@ -16,6 +17,12 @@ namespace {
 int Fail(const std::string& message) {
   std::cerr << "scrivonel-setup: " << message << "\n";
   return 1;
+}
+
+// A hive without Path, or no hive at all for want of a home.
+int NoPalmFolder(const std::string& message) {
+  const UserFolderPath hive = HivePath();
+  return Fail(hive.path.empty() ? hive.problem : message);
 }
 
 // The folder the spooler watches in a user folder: "backup", else the first subfolder in
@@ -70,7 +77,8 @@ std::vector<WatchedUser> WatchedUsers(const std::string& palm) {
 
 int ListWatchedFolders() {
   const std::optional<std::string> palm = HivePalmPath();
-  if (!palm) return Fail("the settings hive names no Palm Desktop folder; run scrivonel-setup");
+  if (!palm)
+    return NoPalmFolder("the settings hive names no Palm Desktop folder; run scrivonel-setup");
   std::cout << "Palm Desktop folder: " << OneLine(*palm) << "\n";
   const std::vector<WatchedUser> users = WatchedUsers(*palm);
   for (const WatchedUser& user : users)
@@ -83,7 +91,8 @@ int ListWatchedFolders() {
 int RemoveUser(const std::string& name) {
   if (std::string problem = UserNameProblem(name); !problem.empty()) return Fail(problem);
   const std::optional<std::string> palm = HivePalmPath();
-  if (!palm) return Fail("the settings hive names no Palm Desktop folder, so it has no users");
+  if (!palm)
+    return NoPalmFolder("the settings hive names no Palm Desktop folder, so it has no users");
   const fs::path user_folder = fs::path(*palm) / name;
   std::error_code error;
   if (!fs::exists(fs::symlink_status(user_folder, error)))
