@@ -5,7 +5,8 @@
 #include "tools/tool_args.h"
 
 const char kSetupUsage[] =
-    "Usage: scrivonel-setup [--replace] [--notify] [--jpilot-user NAME] [[--user NAME] FOLDER]...\n"
+    "Usage: scrivonel-setup [--replace] [--notify] [--jpilot-user NAME]\n"
+    "                       [[--user NAME] FOLDER]...\n"
     "       scrivonel-setup --list | --remove NAME | --autostart | --no-autostart\n"
     "       scrivonel-setup --help | --version\n"
     "Finds the HotSync backup folders (J-Pilot's ~/.jpilot/backup and each FOLDER named, such\n"
