@@ -28,9 +28,10 @@ inline int FinishStandardOutput(const char* tool, int status) {
   return 1;
 }
 
-// A tool's whole run: parse the arguments, answer --help and --version, else run it inside a
-// QGuiApplication. A bad command line is one line on standard error and exit status 2.
-template <typename Options>
+// A tool's whole run: parse the arguments, answer --help and --version, else run it inside an
+// App (QGuiApplication unless the tool needs more). A bad command line is one line on standard
+// error and exit status 2.
+template <typename Options, typename App = QGuiApplication>
 int RunTool(int argc, char** argv, const char* tool, const char* usage,
             std::string (*parse)(const std::vector<std::string>&, Options&),
             int (*run)(const Options&)) {
@@ -50,6 +51,6 @@ int RunTool(int argc, char** argv, const char* tool, const char* usage,
   }
   PrepareToolApplication();
   int qt_argc = 1;  // Qt sees none of our arguments
-  QGuiApplication app(qt_argc, argv);
+  App app(qt_argc, argv);
   return FinishStandardOutput(tool, run(options));
 }
