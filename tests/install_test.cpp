@@ -109,7 +109,10 @@ Result* Installed::install_ = nullptr;
 TEST_F(Installed, PutsTheProgramsEntryIconAndManualPagesAndNothingElse) {
   std::set<fs::path> expected = {
       DesktopFile(),
-      In(SCRIVONEL_INSTALL_DATADIR, "icons/hicolor/scalable/apps/scrivonel-spooler.svg")};
+      In(SCRIVONEL_INSTALL_DATADIR, "icons/hicolor/scalable/apps/scrivonel-spooler.svg"),
+      In(SCRIVONEL_INSTALL_DATADIR, "applications/scrivonel-spool-print.desktop"),
+      In(SCRIVONEL_INSTALL_DATADIR, "mime/packages/scrivonel.xml"),
+      In(SCRIVONEL_INSTALL_DATADIR, "thumbnailers/scrivonel.thumbnailer")};
   for (const char* program : kPrograms) {
     expected.insert(Program(program));
     expected.insert(ManPage(program));
