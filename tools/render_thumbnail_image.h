@@ -21,7 +21,8 @@ ThumbnailPixels ReadSurfacePixels(platform::HDC surface);
 
 bool AllWhite(const ThumbnailPixels& pixels);
 
-// Each pixel of the result is the mean of the page pixels it covers, so that the result fits
+// Each pixel of the result is the mean of the page area it covers (pixels cut by its edges
+// counted by the share they cover), so that the result fits
 // size x size, its aspect kept (the shorter side rounded to nearest). A page that fits already
 // is returned as it is: a thumbnail is never scaled up.
 ThumbnailPixels ShrinkToFit(const ThumbnailPixels& page, int size);
