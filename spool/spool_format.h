@@ -12,16 +12,17 @@ constexpr int kDatabaseNameSize = 32;       // bytes of the name field
 constexpr int kDatabaseTypeOffset = 60;     // the four-letter type code
 constexpr int kDatabaseCreatorOffset = 64;  // the four-letter creator code
 constexpr int kDatabaseCodeSize = 4;        // bytes of the type and creator codes
+constexpr int kRecordCountOffset = 76;      // the record count, a signed 16-bit value
+constexpr int kRecordCountSize = 2;         // bytes of the record count
+constexpr int kRecordListOffset = 78;       // the record list follows the header directly
+constexpr int kMaxRecordCount = 32767;      // a larger count reads as negative: no records
+
 // The codes a spool file carries. The reader never checks them (any Palm database is read as a
 // job); the desktop knows a spool file by them (its MIME type and thumbnailer).
 constexpr char kSpoolTypeCode[] = "DATA";
 constexpr char kSpoolCreatorCode[] = "ScrV";
 static_assert(sizeof kSpoolTypeCode - 1 == kDatabaseCodeSize &&
               sizeof kSpoolCreatorCode - 1 == kDatabaseCodeSize);
-constexpr int kRecordCountOffset = 76;  // the record count, a signed 16-bit value
-constexpr int kRecordCountSize = 2;     // bytes of the record count
-constexpr int kRecordListOffset = 78;   // the record list follows the header directly
-constexpr int kMaxRecordCount = 32767;  // a larger count reads as negative: no records
 
 // One entry of the record list per record, offsets from the start of the entry.
 constexpr int kRecordEntrySize = 8;        // bytes of one entry
