@@ -109,14 +109,15 @@ Result* Installed::install_ = nullptr;
 TEST_F(Installed, PutsTheProgramsEntryIconAndManualPagesAndNothingElse) {
   std::set<fs::path> expected = {
       DesktopFile(),
-      In(SCRIVONEL_INSTALL_DATADIR, "icons/hicolor/scalable/apps/scrivonel-spooler.svg"),
-      In(SCRIVONEL_INSTALL_DATADIR, "applications/scrivonel-spool-print.desktop"),
-      In(SCRIVONEL_INSTALL_DATADIR, "mime/packages/scrivonel.xml"),
-      In(SCRIVONEL_INSTALL_DATADIR, "thumbnailers/scrivonel.thumbnailer")};
+      In(SCRIVONEL_INSTALL_DATADIR, "icons/hicolor/scalable/apps/scrivonel-spooler.svg")};
   for (const char* program : kPrograms) {
     expected.insert(Program(program));
     expected.insert(ManPage(program));
   }
+  for (const char* desktop_type :
+       {"applications/scrivonel-spool-print.desktop", "mime/packages/scrivonel.xml",
+        "thumbnailers/scrivonel.thumbnailer"})
+    expected.insert(In(SCRIVONEL_INSTALL_DATADIR, desktop_type));
   std::set<fs::path> found;
   for (const auto& entry : fs::recursive_directory_iterator(prefix_->path()))
     if (!entry.is_directory()) found.insert(entry.path());
