@@ -17,6 +17,13 @@ constexpr int kRecordCountSize = 2;         // bytes of the record count
 constexpr int kRecordListOffset = 78;       // the record list follows the header directly
 constexpr int kMaxRecordCount = 32767;      // a larger count reads as negative: no records
 
+// The codes a spool file carries. The reader never checks them (any Palm database is read as a
+// job); the desktop knows a spool file by them (its MIME type and thumbnailer).
+constexpr char kSpoolTypeCode[] = "DATA";
+constexpr char kSpoolCreatorCode[] = "ScrV";
+static_assert(sizeof kSpoolTypeCode - 1 == kDatabaseCodeSize &&
+              sizeof kSpoolCreatorCode - 1 == kDatabaseCodeSize);
+
 // One entry of the record list per record, offsets from the start of the entry.
 constexpr int kRecordEntrySize = 8;        // bytes of one entry
 constexpr int kEntryRecordOffset = 0;      // the record's offset from the start of the file

@@ -125,6 +125,10 @@ TEST_F(Installed, PutsTheProgramsEntryIconsMetadataAndManualPagesAndNothingElse)
     expected.insert(Program(program));
     expected.insert(ManPage(program));
   }
+  for (const char* desktop_type :
+       {"applications/scrivonel-spool-print.desktop", "mime/packages/scrivonel.xml",
+        "thumbnailers/scrivonel.thumbnailer"})
+    expected.insert(In(SCRIVONEL_INSTALL_DATADIR, desktop_type));
   std::set<fs::path> found;
   for (const auto& entry : fs::recursive_directory_iterator(prefix_->path()))
     if (!entry.is_directory()) found.insert(entry.path());

@@ -15,6 +15,7 @@
 #include "platform/printer.h"
 #include "tools/render_job.h"
 #include "tools/render_options.h"
+#include "tools/render_thumbnail.h"
 #include "tools/tool_app.h"
 
 namespace {
@@ -132,6 +133,9 @@ int Render(const RenderOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == kThumbnailOption)
+    return RunTool<ThumbnailOptions>(argc, argv, "scrivonel-render", kRenderUsage,
+                                     ParseThumbnailOptions, RenderThumbnail);
   return RunTool<RenderOptions>(argc, argv, "scrivonel-render", kRenderUsage, ParseRenderOptions,
                                 Render);
 }

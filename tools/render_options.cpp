@@ -8,7 +8,10 @@
 
 const char kRenderUsage[] =
     "Usage: scrivonel-render [OPTION]... SPOOL_FILE\n"
+    "   or: scrivonel-render --thumbnail SIZE SPOOL_FILE PNG_FILE\n"
     "Draws every page of a spool file as the spooler draws it on a printer or in its window.\n"
+    "--thumbnail writes the first page, as the window draws it, as a PNG that fits SIZE x SIZE\n"
+    "pixels, for file managers.\n"
     "\n"
     "  --device printer|window  the device to draw on (default printer)\n"
     "  --dpi N                  printer: both resolutions (default 300)\n"

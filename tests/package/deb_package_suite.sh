@@ -70,6 +70,9 @@ holds_exactly_its_files() {
       echo "./usr/bin/$program"
       echo "./usr/share/man/man1/$program.1.gz"
     done
+    echo ./usr/share/applications/scrivonel-spool-print.desktop
+    echo ./usr/share/mime/packages/scrivonel.xml
+    echo ./usr/share/thumbnailers/scrivonel.thumbnailer
     echo ./usr/share/applications/scrivonel-spooler.desktop
     echo ./usr/share/icons/hicolor/scalable/apps/scrivonel-spooler.svg
     for size in "${icon_sizes[@]}"; do

@@ -5,11 +5,7 @@
 namespace {
 
 constexpr char kDatabaseName[] = "Scrivonel Spool File";
-constexpr char kTypeCode[] = "DATA";
-constexpr char kCreatorCode[] = "ScrV";
 static_assert(sizeof kDatabaseName <= kDatabaseNameSize);  // with its zero
-static_assert(sizeof kTypeCode - 1 == kDatabaseCodeSize &&
-              sizeof kCreatorCode - 1 == kDatabaseCodeSize);
 
 void PutBE(std::string& out, std::size_t at, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i)
@@ -21,8 +17,8 @@ void PutBE(std::string& out, std::size_t at, std::uint32_t value, int bytes) {
 std::string BuildSpoolFile(const std::vector<SpoolRecord>& records) {
   std::string file(static_cast<std::size_t>(RecordEntryOffset(records.size())), '\0');
   file.replace(kDatabaseNameOffset, sizeof kDatabaseName - 1, kDatabaseName);
-  file.replace(kDatabaseTypeOffset, kDatabaseCodeSize, kTypeCode);
-  file.replace(kDatabaseCreatorOffset, kDatabaseCodeSize, kCreatorCode);
+  file.replace(kDatabaseTypeOffset, kDatabaseCodeSize, kSpoolTypeCode);
+  file.replace(kDatabaseCreatorOffset, kDatabaseCodeSize, kSpoolCreatorCode);
   PutBE(file, kRecordCountOffset, static_cast<std::uint32_t>(records.size()), kRecordCountSize);
   for (std::size_t i = 0; i < records.size(); ++i) {
     const std::size_t entry = static_cast<std::size_t>(RecordEntryOffset(i));
