@@ -154,7 +154,7 @@ TEST_F(Installed, DesktopEntryStartsTheInstalledSpoolerWithTheInstalledIcon) {
   EXPECT_TRUE(fs::is_regular_file(Program(entry["Exec"])));
   // Its one action sets up the HotSync folders, which a first start without them asks for.
   EXPECT_EQ(entry["Actions"], "setup;");
-  EXPECT_EQ(DesktopEntry(text, "[Desktop Action setup]")["Exec"], "scrivonel-setup");
+  EXPECT_EQ(DesktopEntry(text, "[Desktop Action setup]")["Exec"], "scrivonel-setup --notify");
   // A theme name, not a path: the desktop looks it up in the hicolor theme.
   const fs::path icon =
       In(SCRIVONEL_INSTALL_DATADIR, "icons/hicolor/scalable/apps/" + entry["Icon"] + ".svg");
