@@ -76,11 +76,12 @@ void NotifyOutcome(int status, const std::string& errors) {
   if (status == 0) {
     const std::string body =
         watched + " A spooler that is running already watches new users from its next start.";
-    platform::NotifyDesktop("HotSync backup folders set up", body.c_str(),
+    platform::NotifyDesktop(nullptr, "HotSync backup folders set up", body.c_str(),
                             platform::Urgency::Normal);
     return;
   }
   const std::string body = Messages(errors) + (names.empty() ? "" : watched);
-  platform::NotifyDesktop("HotSync backup folders not set up", body.c_str(),
+  // Set-up has no window for a click on it to show.
+  platform::NotifyDesktop(nullptr, "HotSync backup folders not set up", body.c_str(),
                           platform::Urgency::Critical);
 }
