@@ -67,6 +67,11 @@ void WatchInputWhileBusy(HWND window);
 void HoldInput(HWND window, bool busy);
 bool InputHeld(HWND window);
 
+// Minimizes the window. A window manager takes the request only for a window it has mapped,
+// so one asked for while the window is still on its way (just shown, as startup does) is
+// asked again once the window is exposed.
+void MinimizeOnceMapped(HWND window);
+
 // Makes the Qt side of a window: the main window, its canvas and its raster.
 void CreateWindowWidget(HWND window);
 

@@ -163,7 +163,7 @@ BOOL ShowWindow(HWND window, int show_command) {
       window->widget->hide();
       break;
     case SW_MINIMIZE:
-      window->widget->showMinimized();
+      MinimizeOnceMapped(window);
       break;
     case SW_SHOWNORMAL:
       window->widget->showNormal();

@@ -92,6 +92,28 @@ class MainWidget : public QMainWindow {
   HWND window_;
 };
 
+// Waits for the first exposure of a window minimized before its window manager mapped it.
+class MinimizeOnExpose : public QObject {
+ public:
+  MinimizeOnExpose(HWND window, QWindow* handle) : QObject(handle), window_(window) {}
+
+  bool eventFilter(QObject* handle, QEvent* event) override {
+    if (event->type() != QEvent::Expose || !static_cast<QWindow*>(handle)->isExposed())
+      return false;
+    // Qt holds the state minimized already, so the request goes out only with a change.
+    if (window_->widget->isMinimized()) {
+      window_->widget->setWindowState(window_->widget->windowState() & ~Qt::WindowMinimized);
+      window_->widget->showMinimized();
+    }
+    deleteLater();
+    handle->removeEventFilter(this);
+    return false;
+  }
+
+ private:
+  HWND window_;
+};
+
 QMargins FrameMargins(HWND window) {
   const QWindow* handle = window->widget->windowHandle();
   return handle ? handle->frameMargins() : QMargins();
@@ -115,6 +137,13 @@ void CreateWindowWidget(HWND window) {
   window->widget->setCentralWidget(window->canvas);
   SetSurfaceChangeHook(window->raster,
                        [window](const QRect& rect) { ShowRasterNow(window, rect); });
+}
+
+void MinimizeOnceMapped(HWND window) {
+  QWindow* handle = window->widget->windowHandle();
+  const bool on_its_way = handle && window->widget->isVisible() && !handle->isExposed();
+  window->widget->showMinimized();
+  if (on_its_way) handle->installEventFilter(new MinimizeOnExpose(window, handle));
 }
 
 QRect OuterRect(HWND window) {

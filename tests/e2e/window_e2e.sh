@@ -3,7 +3,7 @@
 # into the watched HotSync folder shows its last page in the window pixel for pixel as
 # scrivonel-render draws it; Print > Display status shows one job of two pages; Options > Use
 # default printer is toggled; Print > Exit quits with code 0 and the hive holds the toggled
-# option.
+# option. With Open program minimized the next start shows the window iconified.
 #
 # Usage: window_e2e.sh CMAKE BUILD_DIR INSTALL_BINDIR EXPECTED_STATUS_VIEW
 source "$(dirname "${BASH_SOURCE[0]}")/desktop_session.sh" window_e2e "$@"
@@ -61,4 +61,17 @@ grep -qx '"show_dialog"=hex:00,00,00,00' "$SCRIVONEL_REGISTRY" ||
 grep -qx '"print_to_screen"=hex:01,00,00,00' "$SCRIVONEL_REGISTRY" ||
   fail "the hive lost print_to_screen"
 
+# --- Open program minimized: the window starts iconified, as the window manager shows it ---
+write_hive "$SCRIVONEL_REGISTRY" '"open_minimized"=hex:01,00,00,00'
+"$bin/scrivonel-spooler" >"$work/spooler.log" 2>&1 &
+spooler_pid=$!
+find_window() { wid=$(xdotool search --name "^$title\$" 2>/dev/null | head -1); [ -n "$wid" ]; }
+poll 15 find_window || fail "no window titled '$title'; $(cat "$work/spooler.log")"
+window_state() { xprop -id "$wid" WM_STATE | awk '/window state/ { print $3 }'; }
+iconic() { [ "$(window_state)" = Iconic ]; }
+poll 10 iconic || fail "with Open program minimized the window starts $(window_state)"
+kill -TERM "$spooler_pid"
+spooler_exits 10
+
 passed "the job's last page showed $shown_after s after the drop"
+
