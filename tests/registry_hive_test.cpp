@@ -527,10 +527,12 @@ TEST(RegistryLocation, FallsBackFromTheVariableToXdgToHome) {
     const char* config;
     std::string expected;
   };
-  for (const Case& c : {Case{"Variable", explicit_path.c_str(), xdg.c_str(), explicit_path},
-                        Case{"Xdg", nullptr, xdg.c_str(), xdg + "/scrivonel/registry.reg"},
-                        Case{"EmptyXdg", nullptr, "", home + "/.config/scrivonel/registry.reg"},
-                        Case{"Home", nullptr, nullptr, home + "/.config/scrivonel/registry.reg"}}) {
+  for (const Case& c :
+       {Case{"Variable", explicit_path.c_str(), xdg.c_str(), explicit_path},
+        Case{"Xdg", nullptr, xdg.c_str(), xdg + "/scrivonel/registry.reg"},
+        Case{"EmptyXdg", nullptr, "", home + "/.config/scrivonel/registry.reg"},
+        Case{"RelativeXdg", nullptr, "rel/config", home + "/.config/scrivonel/registry.reg"},
+        Case{"Home", nullptr, nullptr, home + "/.config/scrivonel/registry.reg"}}) {
     ScopedEnv registry("SCRIVONEL_REGISTRY", c.registry);
     ScopedEnv config("XDG_CONFIG_HOME", c.config);
     ScopedEnv home_env("HOME", home.c_str());

@@ -71,7 +71,9 @@ std::string HiveFilePath() {
   std::string explicit_path = EnvOrEmpty("SCRIVONEL_REGISTRY");
   if (!explicit_path.empty()) return explicit_path;
   std::string config = EnvOrEmpty("XDG_CONFIG_HOME");
-  if (config.empty()) {
+  // The base-directory rules ignore a relative value, which would name a folder under
+  // whatever folder the program was started in.
+  if (config.empty() || config[0] != '/') {
     std::string home = EnvOrEmpty("HOME");
     if (home.empty()) return "";
     config = home + "/.config";
