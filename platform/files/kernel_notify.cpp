@@ -42,7 +42,7 @@ constexpr int kMaxReadsPerPump = 64;  // a writer that never stops cannot hold t
 constexpr int kMaxLinks = 40;         // as many as the kernel follows in one lookup; ends loops
 
 // A name on the way to the folder, and the watch on the folder that holds it.
-struct WayName {
+struct WatchedName {
   int wd;
   std::string name;
 };
@@ -55,7 +55,7 @@ struct Notification final : KernelObject {
 
   std::string path;    // absolute; empty when the current folder is unknown
   int folder_wd = -1;  // -1 while the path names no folder
-  std::vector<WayName> way;
+  std::vector<WatchedName> way;
   bool lost = false;  // a folder on the way could not be watched: looked at on every poll
   // Changes seen, the count when the poll last reported this notification, and the count
   // that FindNextChangeNotification acknowledged: changes after a report stay signalled.
@@ -65,20 +65,20 @@ struct Notification final : KernelObject {
 };
 
 // What resolving a notification's path found.
-struct Walk {
+struct Resolution {
   int folder_wd = -1;
-  std::vector<WayName> way;
+  std::vector<WatchedName> way;
   bool lost = false;
 };
 
-enum class Entry { Folder, Link, Missing, Other };
+enum class EntryKind { Folder, Link, Missing, Other };
 
 // The one inotify instance, open while any notification exists, and who holds each watch.
-class Hub {
+class InotifyWatches {
  public:
-  static Hub& Get() {
-    static Hub hub;
-    return hub;
+  static InotifyWatches& Get() {
+    static InotifyWatches watches;
+    return watches;
   }
 
   bool Arm(Notification* n);
@@ -89,11 +89,11 @@ class Hub {
  private:
   bool Open();
   void CloseWhenUnused();
-  Walk Resolve(const std::string& path);
-  void WatchName(const std::string& folder, const std::string& name, Walk* walk);
-  bool Rewalk(Notification* n);
+  Resolution Resolve(const std::string& path);
+  void WatchName(const std::string& folder, const std::string& name, Resolution* found);
+  bool Reresolve(Notification* n);
   void Follow(Notification* n) {
-    if (Rewalk(n)) ++n->changes;
+    if (Reresolve(n)) ++n->changes;
   }
   void Hold(int wd, Notification* n) { holders_[wd].push_back(n); }
   void Release(int wd, Notification* n);
@@ -142,11 +142,12 @@ std::string Parent(const std::string& folder) {
   return slash == 0 || slash == std::string::npos ? "/" : folder.substr(0, slash);
 }
 
-Entry Look(const std::string& path) {
+EntryKind EntryKindOf(const std::string& path) {
   struct stat info {};
-  if (lstat(path.c_str(), &info) != 0) return errno == EACCES ? Entry::Other : Entry::Missing;
-  if (S_ISDIR(info.st_mode)) return Entry::Folder;
-  return S_ISLNK(info.st_mode) ? Entry::Link : Entry::Other;
+  if (lstat(path.c_str(), &info) != 0)
+    return errno == EACCES ? EntryKind::Other : EntryKind::Missing;
+  if (S_ISDIR(info.st_mode)) return EntryKind::Folder;
+  return S_ISLNK(info.st_mode) ? EntryKind::Link : EntryKind::Other;
 }
 
 bool ReadLink(const std::string& path, std::string* target) {
@@ -161,7 +162,7 @@ bool ReadLink(const std::string& path, std::string* target) {
 std::vector<int> HeldWatches(const Notification& n) {
   std::vector<int> held;
   if (n.folder_wd >= 0) held.push_back(n.folder_wd);
-  for (const WayName& w : n.way) held.push_back(w.wd);
+  for (const WatchedName& w : n.way) held.push_back(w.wd);
   std::sort(held.begin(), held.end());
   held.erase(std::unique(held.begin(), held.end()), held.end());
   return held;
@@ -173,7 +174,7 @@ bool Contains(const std::vector<int>& list, int wd) {
 
 // True when the event changes a name on the notification's way or moves a folder holding one.
 bool ChangesTheWay(const Notification& n, const inotify_event& event) {
-  for (const WayName& w : n.way) {
+  for (const WatchedName& w : n.way) {
     if (w.wd != event.wd) continue;
     if (event.mask & IN_MOVE_SELF) return true;
     if (event.len > 0 && (event.mask & kNameChanges) && w.name == event.name) return true;
@@ -184,23 +185,23 @@ bool ChangesTheWay(const Notification& n, const inotify_event& event) {
 Notification::Notification(const char* watched)
     : KernelObject(Kind::Notification), path(AbsolutePath(watched)) {}
 
-Notification::~Notification() { Hub::Get().Forget(this); }
+Notification::~Notification() { InotifyWatches::Get().Forget(this); }
 
-bool Hub::Open() {
+bool InotifyWatches::Open() {
   if (fd_ < 0) fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   return fd_ >= 0;
 }
 
-void Hub::CloseWhenUnused() {
+void InotifyWatches::CloseWhenUnused() {
   if (!notifications_.empty() || fd_ < 0) return;
   close(fd_);
   fd_ = -1;
   holders_.clear();
 }
 
-bool Hub::Arm(Notification* n) {
+bool InotifyWatches::Arm(Notification* n) {
   if (n->path.empty() || !Open()) return false;
-  Rewalk(n);
+  Reresolve(n);
   if (n->folder_wd < 0) {
     ReleaseAll(n);
     CloseWhenUnused();
@@ -211,7 +212,7 @@ bool Hub::Arm(Notification* n) {
   return true;
 }
 
-void Hub::Forget(Notification* n) {
+void InotifyWatches::Forget(Notification* n) {
   auto it = std::find(notifications_.begin(), notifications_.end(), n);
   if (it == notifications_.end()) return;
   notifications_.erase(it);
@@ -221,7 +222,7 @@ void Hub::Forget(Notification* n) {
 }
 
 // Removes one holder of a watch; the kernel's watch goes when nobody holds it any more.
-void Hub::Release(int wd, Notification* n) {
+void InotifyWatches::Release(int wd, Notification* n) {
   auto it = holders_.find(wd);
   if (it == holders_.end()) return;
   auto& list = it->second;
@@ -232,7 +233,7 @@ void Hub::Release(int wd, Notification* n) {
   }
 }
 
-void Hub::ReleaseAll(Notification* n) {
+void InotifyWatches::ReleaseAll(Notification* n) {
   for (int wd : HeldWatches(*n)) Release(wd, n);
   n->folder_wd = -1;
   n->way.clear();
@@ -240,19 +241,20 @@ void Hub::ReleaseAll(Notification* n) {
 
 // Watches the folder for the name, then looks at the name again: a change after the look is
 // reported, so the look made last is the one that counts.
-void Hub::WatchName(const std::string& folder, const std::string& name, Walk* walk) {
+void InotifyWatches::WatchName(const std::string& folder, const std::string& name,
+                               Resolution* found) {
   const int wd = inotify_add_watch(fd_, folder.c_str(), kWatchMask);
   if (wd < 0) {
-    walk->lost = true;
+    found->lost = true;
     return;
   }
-  auto same = [&](const WayName& w) { return w.wd == wd && w.name == name; };
-  if (std::none_of(walk->way.begin(), walk->way.end(), same)) walk->way.push_back({wd, name});
+  auto same = [&](const WatchedName& w) { return w.wd == wd && w.name == name; };
+  if (std::none_of(found->way.begin(), found->way.end(), same)) found->way.push_back({wd, name});
 }
 
 // Resolves the path one name at a time, links by hand, and watches what can change it.
-Walk Hub::Resolve(const std::string& path) {
-  Walk walk;
+Resolution InotifyWatches::Resolve(const std::string& path) {
+  Resolution found;
   std::deque<std::string> names = Components(path);
   std::string folder = "/";
   int links = 0;
@@ -264,35 +266,35 @@ Walk Hub::Resolve(const std::string& path) {
       continue;
     }
     const std::string entry = Join(folder, name);
-    Entry kind = Look(entry);
-    if (kind != Entry::Folder || names.empty()) {
-      WatchName(folder, name, &walk);
-      kind = Look(entry);
+    EntryKind kind = EntryKindOf(entry);
+    if (kind != EntryKind::Folder || names.empty()) {
+      WatchName(folder, name, &found);
+      kind = EntryKindOf(entry);
     }
     std::string target;
-    if (kind == Entry::Link) {
-      if (++links > kMaxLinks || !ReadLink(entry, &target)) return walk;
+    if (kind == EntryKind::Link) {
+      if (++links > kMaxLinks || !ReadLink(entry, &target)) return found;
       if (target[0] == '/') folder = "/";
       std::deque<std::string> spliced = Components(target);
       names.insert(names.begin(), spliced.begin(), spliced.end());
       continue;
     }
-    if (kind != Entry::Folder) return walk;  // names nothing for now
+    if (kind != EntryKind::Folder) return found;  // names nothing for now
     folder = entry;
   }
-  walk.folder_wd = inotify_add_watch(fd_, folder.c_str(), kWatchMask);
-  return walk;
+  found.folder_wd = inotify_add_watch(fd_, folder.c_str(), kWatchMask);
+  return found;
 }
 
 // Resolves the path again and holds the watches it needs now; true when it names another
 // folder than before.
-bool Hub::Rewalk(Notification* n) {
-  Walk walk = Resolve(n->path);
+bool InotifyWatches::Reresolve(Notification* n) {
+  Resolution found = Resolve(n->path);
   const std::vector<int> before = HeldWatches(*n);
   const int old_folder = n->folder_wd;
-  n->folder_wd = walk.folder_wd;
-  n->way = std::move(walk.way);
-  n->lost = walk.lost;
+  n->folder_wd = found.folder_wd;
+  n->way = std::move(found.way);
+  n->lost = found.lost;
   const std::vector<int> after = HeldWatches(*n);
   for (int wd : after) {
     if (!Contains(before, wd)) Hold(wd, n);
@@ -303,14 +305,14 @@ bool Hub::Rewalk(Notification* n) {
   return n->folder_wd >= 0 && n->folder_wd != old_folder;
 }
 
-void Hub::CountLost() {
+void InotifyWatches::CountLost() {
   lost_ = static_cast<std::size_t>(std::count_if(notifications_.begin(), notifications_.end(),
                                                  [](const Notification* n) { return n->lost; }));
 }
 
 // A folder on the way that could not be watched sends no event, so notifications in that state
 // (rare) look again on every poll.
-void Hub::RetryLost() {
+void InotifyWatches::RetryLost() {
   if (lost_ == 0) return;
   for (Notification* n : notifications_) {
     if (n->lost) Follow(n);
@@ -319,7 +321,7 @@ void Hub::RetryLost() {
 }
 
 // One poll() tells whether anything is pending; only then are the events read and handed out.
-void Hub::Pump() {
+void InotifyWatches::Pump() {
   if (fd_ < 0) return;
   pollfd pending{fd_, POLLIN, 0};
   if (poll(&pending, 1, 0) <= 0 || (pending.revents & POLLIN) == 0) return;
@@ -337,7 +339,7 @@ void Hub::Pump() {
   CountLost();
 }
 
-void Hub::Dispatch(const inotify_event& event) {
+void InotifyWatches::Dispatch(const inotify_event& event) {
   if (event.mask & IN_Q_OVERFLOW) {
     // Events were lost: every notification may have changed and may have moved.
     for (Notification* n : notifications_) {
@@ -355,7 +357,7 @@ void Hub::Dispatch(const inotify_event& event) {
     holders_.erase(it);
     for (Notification* n : holders) {
       if (n->folder_wd == event.wd) n->folder_wd = -1;
-      std::erase_if(n->way, [&](const WayName& w) { return w.wd == event.wd; });
+      std::erase_if(n->way, [&](const WatchedName& w) { return w.wd == event.wd; });
       Follow(n);
     }
     return;
@@ -365,7 +367,7 @@ void Hub::Dispatch(const inotify_event& event) {
   }
 }
 
-void Hub::OnEvent(Notification* n, const inotify_event& event) {
+void InotifyWatches::OnEvent(Notification* n, const inotify_event& event) {
   const bool in_folder = n->folder_wd == event.wd;
   if (in_folder && event.len > 0 && (event.mask & kEntryChanges)) ++n->changes;
   if ((in_folder && (event.mask & IN_MOVE_SELF)) || ChangesTheWay(*n, event)) Follow(n);
@@ -385,7 +387,7 @@ HANDLE FindFirstChangeNotificationA(const char* path, BOOL watch_subtree, DWORD 
     return INVALID_HANDLE_VALUE;
   }
   auto* n = new Notification(path);
-  if (!Hub::Get().Arm(n)) {
+  if (!InotifyWatches::Get().Arm(n)) {
     delete n;
     return INVALID_HANDLE_VALUE;
   }
@@ -395,7 +397,7 @@ HANDLE FindFirstChangeNotificationA(const char* path, BOOL watch_subtree, DWORD 
 BOOL FindNextChangeNotification(HANDLE notification) {
   Notification* n = AsNotification(notification);
   if (n == nullptr) return FALSE;
-  Hub::Get().Pump();
+  InotifyWatches::Get().Pump();
   n->acknowledged = n->reported;
   return TRUE;
 }
@@ -410,7 +412,7 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, 
   if (count == 0 || count > kMaximumWaitObjects || handles == nullptr || wait_all || timeout != 0) {
     return WAIT_FAILED;
   }
-  Hub& hub = Hub::Get();
+  InotifyWatches& hub = InotifyWatches::Get();
   hub.Pump();
   hub.RetryLost();
   for (DWORD i = 0; i < count; ++i) {

@@ -11,26 +11,24 @@ namespace platform {
 
 namespace {
 
-using Int = std::int64_t;
-
 struct Span {
-  Int begin = 0;
-  Int end = 0;
+  Wide begin = 0;
+  Wide end = 0;
   bool empty() const { return begin >= end; }
 };
 
-Int CeilDiv(Int a, Int b) { return (a + b - 1) / b; }  // a >= 0, b > 0
+Wide CeilDiv(Wide a, Wide b) { return (a + b - 1) / b; }  // a >= 0, b > 0
 
 // The offsets r in [0, n) of a run that starts at d on a destination of dst_size pixels, whose
 // destination pixel d + r lies on it and whose source pixel s + r * sn / n lies on a source of
 // src_size pixels. The source index grows with r, so those offsets are one span.
-Span Visible(Int d, Int n, Int dst_size, Int s, Int sn, Int src_size) {
-  Span span{std::max<Int>(0, -d), std::min<Int>(n, dst_size - d)};
+Span Visible(Wide d, Wide n, Wide dst_size, Wide s, Wide sn, Wide src_size) {
+  Span span{std::max<Wide>(0, -d), std::min<Wide>(n, dst_size - d)};
   if (s < 0) {
     if (-s >= sn) return {};
     span.begin = std::max(span.begin, CeilDiv(-s * n, sn));
   }
-  const Int room = src_size - s;  // source offsets below room lie on the source
+  const Wide room = src_size - s;  // source offsets below room lie on the source
   if (room <= 0) return {};
   if (room < sn) span.end = std::min(span.end, CeilDiv(room * n, sn));
   return span;
@@ -104,7 +102,7 @@ std::uint16_t Convert(std::uint32_t p) {
 // (sx + (rx + i) * sw / w, sy + (ry + j) * sh / h).
 struct Copy {
   int x0, y0, columns, rows;
-  Int rx, ry, w, h, sx, sy, sw, sh;
+  Wide rx, ry, w, h, sx, sy, sw, sh;
 };
 
 // Which source columns the destination columns take. A copy that scales up takes every
@@ -167,9 +165,9 @@ void CopyPixels(Bitmap& dst, const std::uint8_t* src_bits, std::ptrdiff_t src_st
   std::vector<Out> made(straight ? 0 : c.columns + kBlock<Out>);
   const std::size_t row_bytes = sizeof(Out) * c.columns;
   const Out* row = nullptr;
-  Int previous_source = -1;
+  Wide previous_source = -1;
   for (int j = 0; j < c.rows; ++j) {
-    const Int source_row = c.sy + (c.ry + j) * c.sh / c.h;
+    const Wide source_row = c.sy + (c.ry + j) * c.sh / c.h;
     if (source_row != previous_source) {
       previous_source = source_row;
       const In* in = reinterpret_cast<const In*>(src_bits + src_stride * source_row) + taken.first;
@@ -204,7 +202,8 @@ void CopyBetween(Bitmap& dst, Bitmap& src, const Copy& c) {
   if (!out16 && !in16) CopyPixels<std::uint32_t, std::uint32_t>(dst, bits, src.stride, c);
 }
 
-void Blit(HDC dst, Int x, Int y, Int w, Int h, Bitmap& src, Int sx, Int sy, Int sw, Int sh) {
+void Blit(HDC dst, Wide x, Wide y, Wide w, Wide h, Bitmap& src, Wide sx, Wide sy, Wide sw,
+          Wide sh) {
   Bitmap& out = *dst->target;
   const Span across = Visible(x, w, out.width, sx, sw, src.width);
   const Span down = Visible(y, h, out.height, sy, sh, src.height);
@@ -227,11 +226,11 @@ void Blit(HDC dst, Int x, Int y, Int w, Int h, Bitmap& src, Int sx, Int sy, Int 
 
 }  // namespace
 
-QRect ClipToBitmap(const Bitmap& bitmap, Int x, Int y, Int w, Int h) {
-  const Int left = std::max<Int>(x, 0);
-  const Int top = std::max<Int>(y, 0);
-  const Int right = std::min<Int>(x + w, bitmap.width);
-  const Int bottom = std::min<Int>(y + h, bitmap.height);
+QRect ClipToBitmap(const Bitmap& bitmap, Wide x, Wide y, Wide w, Wide h) {
+  const Wide left = std::max<Wide>(x, 0);
+  const Wide top = std::max<Wide>(y, 0);
+  const Wide right = std::min<Wide>(x + w, bitmap.width);
+  const Wide bottom = std::min<Wide>(y + h, bitmap.height);
   if (left >= right || top >= bottom) return {};
   return QRect(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
                static_cast<int>(bottom - top));

@@ -17,8 +17,6 @@ namespace platform {
 
 namespace {
 
-using Int = std::int64_t;
-
 // Qt fills larger glyphs as outlines, whose edges shift with where each glyph lies; those are
 // left to Qt. Up to this em it blits the same rendering of each glyph wherever it goes.
 constexpr int kMaxCachedEm = 64;
@@ -69,36 +67,36 @@ struct Ink16 {
 
 // The part of the mask at (left, top) that lies in visible, in bitmap and mask coordinates.
 struct MaskPart {
-  Int x0, x1, y0, y1;
+  Wide x0, x1, y0, y1;
   bool empty() const { return x0 >= x1 || y0 >= y1; }
 };
 
-MaskPart Part(const GlyphMask& mask, const QRect& visible, Int left, Int top) {
-  return {std::max<Int>(left, visible.left()),
-          std::min<Int>(left + mask.width, Int{visible.right()} + 1),
-          std::max<Int>(top, visible.top()),
-          std::min<Int>(top + mask.height, Int{visible.bottom()} + 1)};
+MaskPart Part(const GlyphMask& mask, const QRect& visible, Wide left, Wide top) {
+  return {std::max<Wide>(left, visible.left()),
+          std::min<Wide>(left + mask.width, Wide{visible.right()} + 1),
+          std::max<Wide>(top, visible.top()),
+          std::min<Wide>(top + mask.height, Wide{visible.bottom()} + 1)};
 }
 
 // Each row only over its inked columns. Where no other glyph reached (on_white), every pixel
 // under the ink is the box's white and the table alone gives its colour; glyphs that reach
 // into a neighbour's cell mix over whatever an earlier one left.
 template <typename Ink>
-void DrawMask(Bitmap& bitmap, const Ink& ink, const GlyphMask& mask, const QRect& visible, Int left,
-              Int top, bool on_white) {
+void DrawMask(Bitmap& bitmap, const Ink& ink, const GlyphMask& mask, const QRect& visible,
+              Wide left, Wide top, bool on_white) {
   const MaskPart part = Part(mask, visible, left, top);
   if (part.empty()) return;
-  for (Int y = part.y0; y < part.y1; ++y) {
+  for (Wide y = part.y0; y < part.y1; ++y) {
     const auto [begin, end] = mask.ink[y - top];
-    const Int x0 = std::max<Int>(part.x0, left + begin);
-    const Int x1 = std::min<Int>(part.x1, left + end);
+    const Wide x0 = std::max<Wide>(part.x0, left + begin);
+    const Wide x1 = std::min<Wide>(part.x1, left + end);
     const std::uint8_t* coverage = mask.coverage.data() + (y - top) * mask.width - left;
     typename Ink::Pixel* out = bitmap.Row<typename Ink::Pixel>(static_cast<int>(y));
     if (on_white) {
-      for (Int x = x0; x < x1; ++x) out[x] = ink.over_white[coverage[x]];
+      for (Wide x = x0; x < x1; ++x) out[x] = ink.over_white[coverage[x]];
       continue;
     }
-    for (Int x = x0; x < x1; ++x) {
+    for (Wide x = x0; x < x1; ++x) {
       const std::uint32_t a = coverage[x];
       if (a != 0) out[x] = out[x] == Ink::kWhite ? ink.over_white[a] : ink.Blend(out[x], a);
     }
@@ -106,16 +104,16 @@ void DrawMask(Bitmap& bitmap, const Ink& ink, const GlyphMask& mask, const QRect
 }
 
 template <typename Ink>
-void DrawCells(Bitmap& bitmap, GlyphMasks& masks, const QRect& visible, Int x, Int y, Int w,
+void DrawCells(Bitmap& bitmap, GlyphMasks& masks, const QRect& visible, Wide x, Wide y, Wide w,
                const unsigned char* bytes, int length, COLORREF colour) {
   const Ink ink(colour);
-  const Int first = std::max<Int>(0, (visible.left() - x) / w);
-  const Int last = std::min<Int>(length, (Int{visible.right()} - x) / w + 1);
-  Int reach = std::numeric_limits<Int>::min();  // right of every earlier glyph's ink
-  for (Int i = first; i < last; ++i) {
+  const Wide first = std::max<Wide>(0, (visible.left() - x) / w);
+  const Wide last = std::min<Wide>(length, (Wide{visible.right()} - x) / w + 1);
+  Wide reach = std::numeric_limits<Wide>::min();  // right of every earlier glyph's ink
+  for (Wide i = first; i < last; ++i) {
     const GlyphMask& mask = masks.ForByte(bytes[i]);
     if (mask.width == 0) continue;
-    const Int left = x + i * w + mask.left;
+    const Wide left = x + i * w + mask.left;
     DrawMask(bitmap, ink, mask, visible, left, y + mask.top, mask.in_cell && left >= reach);
     reach = std::max(reach, left + mask.width);
   }
@@ -206,7 +204,7 @@ std::shared_ptr<GlyphMasks> GlyphMasksFor(const Font& font, bool antialiased) {
   return masks;
 }
 
-void DrawMaskedCells(Bitmap& bitmap, GlyphMasks& masks, const QRect& visible, Int x, Int y,
+void DrawMaskedCells(Bitmap& bitmap, GlyphMasks& masks, const QRect& visible, Wide x, Wide y,
                      int cell_width, const unsigned char* bytes, int length, COLORREF colour) {
   if (bitmap.bits_per_pixel == 16) {
     DrawCells<Ink16>(bitmap, masks, visible, x, y, cell_width, bytes, length, colour);

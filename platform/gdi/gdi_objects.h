@@ -16,6 +16,9 @@
 
 namespace platform {
 
+// Placement arithmetic in 64 bits, so that the product of two 32-bit values cannot overflow.
+using Wide = std::int64_t;
+
 // Largest pixel storage of one bitmap or raster surface.
 constexpr std::uint64_t kMaxPixelBytes = 256ull << 20;
 

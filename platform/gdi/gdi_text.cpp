@@ -14,8 +14,6 @@ namespace platform {
 
 namespace {
 
-using Int = std::int64_t;
-
 bool TwoColour(const Surface* dc) { return dc->caps.num_colors == 2; }
 
 // A painter on the bitmap's own storage (never on a copy), limited to box.
@@ -47,11 +45,11 @@ struct Runs {
 Runs SplitIntoRuns(GlyphMasks* masks, const QList<quint32>& glyphs, const QList<QPointF>& positions,
                    const std::vector<unsigned char>& bytes) {
   Runs runs;
-  Int reach = std::numeric_limits<Int>::min();  // right of the current run's ink and margin
+  Wide reach = std::numeric_limits<Wide>::min();  // right of the current run's ink and margin
   for (qsizetype i = 0; i < glyphs.size(); ++i) {
     const GlyphMask* mask = masks ? &masks->ForByte(bytes[i]) : nullptr;
     if (mask && mask->width == 0) continue;  // an outline without ink adds nothing
-    const Int left = mask ? Int(positions[i].x()) + mask->left - 1 : reach;
+    const Wide left = mask ? Wide(positions[i].x()) + mask->left - 1 : reach;
     if (runs.starts.isEmpty() || left >= reach) runs.starts.append(runs.glyphs.size());
     runs.glyphs.append(glyphs[i]);
     runs.positions.append(positions[i]);
@@ -61,15 +59,15 @@ Runs SplitIntoRuns(GlyphMasks* masks, const QList<quint32>& glyphs, const QList<
 }
 
 // The glyphs of the cells whose box meets the visible part of the line.
-void DrawCells(Surface* dc, const Font& font, GlyphMasks* masks, const QRect& visible, Int x,
-               Int baseline, const unsigned char* bytes, int length) {
-  const Int w = font.cell_width;
-  const Int first = std::max<Int>(0, (visible.left() - x) / w);
-  const Int last = std::min<Int>(length, (Int{visible.right()} - x) / w + 1);
+void DrawCells(Surface* dc, const Font& font, GlyphMasks* masks, const QRect& visible, Wide x,
+               Wide baseline, const unsigned char* bytes, int length) {
+  const Wide w = font.cell_width;
+  const Wide first = std::max<Wide>(0, (visible.left() - x) / w);
+  const Wide last = std::min<Wide>(length, (Wide{visible.right()} - x) / w + 1);
   QString characters;
   QList<QPointF> positions;
   std::vector<unsigned char> drawn;
-  for (Int i = first; i < last; ++i) {
+  for (Wide i = first; i < last; ++i) {
     const char16_t code = Cp1252ToUnicode(bytes[i]);
     if (code < 0x20 || code == 0x7F) continue;  // undefined bytes and controls draw nothing
     characters += QChar(code);
@@ -102,7 +100,7 @@ GlyphMasks* MasksFor(const Surface* dc, Font& font) {
   return font.masks[smooth].get();
 }
 
-void DrawNatural(Surface* dc, const Font& font, const QRect& visible, Int x, Int baseline,
+void DrawNatural(Surface* dc, const Font& font, const QRect& visible, Wide x, Wide baseline,
                  const QString& text) {
   BoxPainter box(dc, visible);
   QFont qfont = font.font;
@@ -138,10 +136,10 @@ BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics) {
 void RasterBackend::TextOut(Surface* dc, Font& font, int x, int y, const char* text, int length) {
   if (length == 0 || !dc->target) return;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-  const Int baseline = Int{y} + font.ascent;
-  const Int height = font.ascent + font.descent;
+  const Wide baseline = Wide{y} + font.ascent;
+  const Wide height = font.ascent + font.descent;
   QString natural;
-  Int width = Int{font.cell_width} * length;
+  Wide width = Wide{font.cell_width} * length;
   if (font.stock_id) {
     natural = DecodeUtf8OrCp1252(text, length);
     width = QFontMetrics(font.font).horizontalAdvance(natural);
