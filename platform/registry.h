@@ -1,7 +1,7 @@
 // The current user's registry hive, kept as a text file in the registry editor's export
 // format (REGEDIT4) at $SCRIVONEL_REGISTRY, else $XDG_CONFIG_HOME/scrivonel/registry.reg
-// (~/.config/... when XDG_CONFIG_HOME is unset). Key and value names match without regard to
-// ASCII case. Every write is atomic and keeps every other key, value and unparsed line.
+// (~/.config/... when XDG_CONFIG_HOME is unset or relative). Key and value names match without
+// regard to ASCII case. Every write is atomic and keeps every other key, value and unparsed line.
 #pragma once
 
 #include "platform/types.h"

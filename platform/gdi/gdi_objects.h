@@ -102,8 +102,8 @@ bool HaveGuiApplication();
 
 enum class SurfaceKind { Screen, Raster, Memory, Printer };
 
-// A printer surface's document side (platform/printer_state.h); released by its own file, so
-// that the files of the other surfaces need not know it.
+// A printer surface's document side (platform/printer/printer_state.h); released by its own file,
+// so that the files of the other surfaces need not know it.
 struct PrinterState;
 struct PrinterStateDeleter {
   void operator()(PrinterState* state) const;
