@@ -1,4 +1,5 @@
 #include "app/hand_over.h"
+#include "app/menu_commands.h"
 #include "app/spooler_app.h"
 #include "app/window_state.h"
 #include "monitor/spool_watcher.h"

@@ -1,5 +1,4 @@
-// The program's entry, startup, window procedure and exit path, the status view and the menu
-// commands.
+// The program's entry, startup, window procedure and exit path, and the status view.
 #pragma once
 
 #include "platform/window.h"
@@ -27,8 +26,3 @@ int SaveSettingsAndQuit(SpoolerState& state, platform::HWND window);
 int SpoolerMain(SpoolerState& state);
 
 int PaintStatusView(const SpoolerState& state, platform::HDC dc);
-
-void RunMenuCommand(SpoolerState& state, platform::UINT id);
-
-// Sets the check marks of the Options popup from the options in state.
-void ShowOptionChecks(const SpoolerState& state);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "app/menu_commands.h"
 #include "app/spooler_app.h"
 #include "app/window_state.h"
 #include "monitor/user_discovery.h"

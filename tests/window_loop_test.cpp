@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/menu_commands.h"
 #include "app/spooler_app.h"
 #include "platform/test_hooks.h"
 #include "print/print_job_driver.h"
