@@ -14,12 +14,20 @@ using namespace platform;
 
 namespace {
 
+constexpr int kWindowExtraBytes = 30;
+// The size the window is made with, before startup gives it its placement.
+constexpr int kCreationWidth = 340;
+constexpr int kCreationHeight = 440;
+// The watcher's timer, whose every tick arrives as WM_TIMER.
+constexpr UINT kWatchTimerId = 1;
+constexpr UINT kWatchPeriodMs = 5000;
+
 bool RegisterMainClass(HINSTANCE instance) {
   WNDCLASSA window_class;
   window_class.style = 0;
   window_class.lpfnWndProc = MainWindowProc;
   window_class.cbClsExtra = 0;
-  window_class.cbWndExtra = 30;
+  window_class.cbWndExtra = kWindowExtraBytes;
   window_class.hInstance = instance;
   window_class.hIcon = LoadIconA(instance, IDI_MAIN_ICON);
   window_class.hCursor = LoadCursorA(nullptr, IDC_ARROW);
@@ -80,9 +88,9 @@ int StartUp(SpoolerState& state, HINSTANCE instance, int show_command) {
   state.normal_cursor = LoadCursorA(nullptr, IDC_ARROW);
   if (!RegisterMainClass(instance)) return -1;
   state.instance = instance;
-  state.main_window =
-      CreateWindowExA(0, kWindowClassName, kWindowTitle, WS_MINIMIZE | WS_OVERLAPPEDWINDOW,
-                      CW_USEDEFAULT, CW_USEDEFAULT, 340, 440, nullptr, nullptr, instance, nullptr);
+  state.main_window = CreateWindowExA(
+      0, kWindowClassName, kWindowTitle, WS_MINIMIZE | WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+      CW_USEDEFAULT, kCreationWidth, kCreationHeight, nullptr, nullptr, instance, nullptr);
   if (!state.main_window) return -2;
   // Later launches are heard from here on, also during startup's own boxes; where the socket
   // cannot listen they find no answer and say so, and this spooler runs all the same.
@@ -99,7 +107,7 @@ int StartUp(SpoolerState& state, HINSTANCE instance, int show_command) {
   }
   if (DiscoverUserFolders(state) == -1) return -1;
   ShowTally(state);
-  SetTimer(state.main_window, 1, 5000, nullptr);
+  SetTimer(state.main_window, kWatchTimerId, kWatchPeriodMs, nullptr);
   ReadIntSetting(kShowDialog, state.show_dialog);
   ReadIntSetting(kPausePages, state.pause_pages);
   ReadIntSetting(kPrintToScreen, state.print_to_screen);
