@@ -1,0 +1,53 @@
+#include "tests/support/address_limit.h"
+
+#include <sys/resource.h>
+
+#include <QStringList>
+
+LimitedRun RunUnderAddressLimit(QProcess& process, const std::string& program,
+                                const std::vector<std::string>& args, int megabytes,
+                                int timeout_ms) {
+  const rlim_t bytes = rlim_t(megabytes) << 20;
+  process.setChildProcessModifier([bytes] {
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_AS, &limit);
+  });
+  QStringList arguments;
+  for (const std::string& arg : args) arguments << QString::fromStdString(arg);
+  process.start(QString::fromStdString(program), arguments);
+  LimitedRun run;
+  if (!process.waitForStarted()) return run;
+  run.ended = process.waitForFinished(timeout_ms);
+  if (!run.ended) {
+    process.kill();
+    process.waitForFinished();
+  }
+  run.err = process.readAllStandardError().toStdString();
+  // The dynamic loader says so when it cannot map the program's libraries.
+  run.loaded = run.err.find("error while loading shared libraries") == std::string::npos;
+  run.signalled = run.ended && process.exitStatus() != QProcess::NormalExit;
+  if (run.ended && !run.signalled) run.status = process.exitCode();
+  return run;
+}
+
+std::vector<SweepRow> SweepAddressLimits(int from_mb, int step_mb, int to_mb,
+                                         const std::function<SweepRow(int)>& run) {
+  std::vector<SweepRow> rows;
+  int whole_in_a_row = 0;
+  for (int limit = from_mb; limit <= to_mb && whole_in_a_row < 2; limit += step_mb) {
+    rows.push_back(run(limit));
+    rows.back().megabytes = limit;
+    whole_in_a_row = rows.back().outcome == "whole" ? whole_in_a_row + 1 : 0;
+  }
+  return rows;
+}
+
+std::string SweepTable(const std::vector<SweepRow>& rows) {
+  std::string table;
+  for (const SweepRow& row : rows)
+    table +=
+        std::to_string(row.megabytes) + " MB: " + (row.clear ? "" : "FAULT ") + row.outcome + "\n";
+  return table;
+}
