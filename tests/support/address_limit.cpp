@@ -44,6 +44,12 @@ std::vector<SweepRow> SweepAddressLimits(int from_mb, int step_mb, int to_mb,
   return rows;
 }
 
+int SweepFaults(const std::vector<SweepRow>& rows) {
+  int faults = 0;
+  for (const SweepRow& row : rows) faults += !row.clear;
+  return faults;
+}
+
 std::string SweepTable(const std::vector<SweepRow>& rows) {
   std::string table;
   for (const SweepRow& row : rows)

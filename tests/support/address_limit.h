@@ -43,5 +43,8 @@ struct SweepRow {
 std::vector<SweepRow> SweepAddressLimits(int from_mb, int step_mb, int to_mb,
                                          const std::function<SweepRow(int)>& run);
 
+// The rows that are faults.
+int SweepFaults(const std::vector<SweepRow>& rows);
+
 // The rows as a table, one "limit MB: outcome" line each, with FAULT before a fault's outcome.
 std::string SweepTable(const std::vector<SweepRow>& rows);
