@@ -1,3 +1,6 @@
+#include <cstdio>
+#include <new>
+
 #include "app/spooler_app.h"
 #include "platform/kernel.h"
 
@@ -14,13 +17,21 @@ void EndRun(SpoolerState& state) {
 
 }  // namespace
 
+// Memory running out outside a page (the window's start, which lays out the menu with Qt's
+// fonts) ends the run with a line on standard error and exit status 1, not an abort.
 int SpoolerMain(SpoolerState& state) {
-  ParseCommandLine(state, platform::GetCommandLineA(), platform::GetProgramPathLength());
-  if (StartUp(state, platform::GetModuleInstance(), platform::SW_SHOWNORMAL) != 0) {
+  try {
+    ParseCommandLine(state, platform::GetCommandLineA(), platform::GetProgramPathLength());
+    if (StartUp(state, platform::GetModuleInstance(), platform::SW_SHOWNORMAL) != 0) {
+      EndRun(state);
+      return 1;
+    }
+    platform::RunMessageLoop();
+  } catch (const std::bad_alloc&) {
+    std::fputs("scrivonel-spooler: not enough memory\n", stderr);
     EndRun(state);
     return 1;
   }
-  platform::RunMessageLoop();
   EndRun(state);
   return 0;
 }
