@@ -12,8 +12,10 @@
 #include <QProcessEnvironment>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -62,11 +64,12 @@ std::vector<std::string> Boxes(const std::string& err) {
   return boxes;
 }
 
-// Waits until every job after last_job has ended (completed, cancelled or aborted); the jobs.
-std::vector<cups_rig::Job> EndedJobsAfter(int last_job) {
+// Waits until every job of queue after last_job has ended (completed, cancelled or aborted);
+// the jobs.
+std::vector<cups_rig::Job> EndedJobsAfter(const std::string& queue, int last_job) {
   std::vector<cups_rig::Job> jobs;
   for (int tries = 0; tries < 600; ++tries) {
-    jobs = cups_rig::JobsAfter(cups_rig::kColorQueue, last_job);
+    jobs = cups_rig::JobsAfter(queue, last_job);
     bool ended = true;
     for (const cups_rig::Job& job : jobs) ended = ended && job.state >= IPP_JSTATE_CANCELED;
     if (ended) break;
@@ -81,13 +84,39 @@ std::int64_t DocumentKilobytes(int job) {
   return found == attributes.end() ? -1 : std::stoll(found->second);
 }
 
-LimitedRun RunSpooler(const std::string& job, int megabytes) {
-  QProcess process;
+// A spooler of its own, printing on queue: its hive (one spooler runs per hive), its runtime
+// folder (where that spooler's lock lies) and PRINTER naming its queue, so that two can run side
+// by side, each job told by its queue.
+struct Lane {
+  explicit Lane(const char* queue) : queue(queue) {
+    installation.WriteHive({kShowDialogOff});
+    std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("SCRIVONEL_REGISTRY", QString::fromStdString(installation.hive_path()));
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.path().string()));
+    env.insert("PRINTER", queue);
+  }
+  void Start(const std::string& job, int megabytes) {
+    last_job = cups_rig::LastJobId(queue);
+    process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(env);
+    StartUnderAddressLimit(*process, SCRIVONEL_ANSWERING_SPOOLER, {"-t", job}, megabytes);
+  }
+  // The run, with the jobs it made once they have ended.
+  LimitedRun Finish(std::vector<cups_rig::Job>* jobs) {
+    const LimitedRun run = FinishLimitedRun(*process, 10000);
+    *jobs = EndedJobsAfter(queue, last_job);
+    return run;
+  }
+
+  const char* queue;
+  Installation installation;
+  TempDir runtime;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  process.setProcessEnvironment(env);
-  return RunUnderAddressLimit(process, SCRIVONEL_ANSWERING_SPOOLER, {"-t", job}, megabytes, 10000);
-}
+  std::unique_ptr<QProcess> process;
+  int last_job = 0;
+  std::int64_t whole_kilobytes = 0;  // what an unlimited run prints
+};
 
 // One run's row, from what it said and what CUPS has of it: whole (no message, one job printed
 // whole), a clear failure (only the messages a page short of memory gives, or a start that
@@ -126,32 +155,39 @@ SweepRow Judge(const LimitedRun& run, const std::vector<cups_rig::Job>& jobs,
   return SweepRow{0, clear, outcome};
 }
 
+// Two lanes run side by side, one limit each, since a run takes at least the 5 s of the
+// spooler's first tick.
 TEST(CupsMemoryTest, EveryCommandLineJobIsWholeOrAClearFailureAndLeavesNoJobOpen) {
   if (!kAddressLimitsWork)
     GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under "
                     "an address space limit";
   std::string why;
   ASSERT_FALSE(cups_rig::Dir(&why).empty()) << why;
-  Installation installation;
-  installation.WriteHive({kShowDialogOff});
   TempDir dir;
   const std::string job = dir.Write("job.pdb", NoiseImageJob(1024));
-  int last_job = cups_rig::LastJobId(cups_rig::kColorQueue);
-  ASSERT_EQ(RunSpooler(job, 4096).status, 0);
-  std::vector<cups_rig::Job> unlimited = EndedJobsAfter(last_job);
-  ASSERT_EQ(unlimited.size(), 1u);
-  ASSERT_EQ(unlimited[0].state, IPP_JSTATE_COMPLETED);
-  const std::int64_t whole_kilobytes = DocumentKilobytes(unlimited[0].id);
+  Lane lanes[] = {Lane(cups_rig::kColorQueue), Lane(cups_rig::kGreyQueue)};
+  for (Lane& lane : lanes) lane.Start(job, 4096);
+  for (Lane& lane : lanes) {
+    std::vector<cups_rig::Job> unlimited;
+    ASSERT_EQ(lane.Finish(&unlimited).status, 0);
+    ASSERT_EQ(unlimited.size(), 1u);
+    ASSERT_EQ(unlimited[0].state, IPP_JSTATE_COMPLETED);
+    lane.whole_kilobytes = DocumentKilobytes(unlimited[0].id);
+  }
 
   bool job_reached = false;
-  const std::vector<SweepRow> rows = SweepAddressLimits(80, 4, 1024, [&](int megabytes) {
-    last_job = cups_rig::LastJobId(cups_rig::kColorQueue);
-    const LimitedRun run = RunSpooler(job, megabytes);
-    const std::vector<cups_rig::Job> jobs = EndedJobsAfter(last_job);
-    const SweepRow row = Judge(run, jobs, whole_kilobytes, job_reached);
-    job_reached = job_reached || !jobs.empty() || !Boxes(run.err).empty();
-    return row;
-  });
+  const std::vector<SweepRow> rows =
+      SweepAddressLimits(80, 6, 1024, 2, [&](const std::vector<int>& limits) {
+        for (std::size_t i = 0; i < limits.size(); ++i) lanes[i].Start(job, limits[i]);
+        std::vector<SweepRow> batch;
+        for (std::size_t i = 0; i < limits.size(); ++i) {
+          std::vector<cups_rig::Job> jobs;
+          const LimitedRun run = lanes[i].Finish(&jobs);
+          batch.push_back(Judge(run, jobs, lanes[i].whole_kilobytes, job_reached));
+          job_reached = job_reached || !jobs.empty() || !Boxes(run.err).empty();
+        }
+        return batch;
+      });
 
   const std::string table = SweepTable(rows);
   std::cout << "1024 x 1024 16-bit image, address space limit: outcome\n" << table;

@@ -83,7 +83,7 @@ TEST_P(RenderMemorySweepTest, EveryRunIsWholeOrAClearFailure) {
   const std::uintmax_t whole_size = std::filesystem::file_size(pdf);
   std::filesystem::remove(pdf);
 
-  const std::vector<SweepRow> rows = SweepAddressLimits(64, 4, 1024, [&](int megabytes) {
+  const auto run_at = [&](int megabytes) {
     const LimitedRun run = Render(args, megabytes);
     SweepRow row;
     const bool written = std::filesystem::exists(pdf);
@@ -103,7 +103,10 @@ TEST_P(RenderMemorySweepTest, EveryRunIsWholeOrAClearFailure) {
                                  std::to_string(page) + "\n";
     if (row.clear) row.outcome = said.substr(said.find("not enough"));
     return row;
-  });
+  };
+  const std::vector<SweepRow> rows = SweepAddressLimits(
+      64, 4, 1024, 1,
+      [&](const std::vector<int>& limits) { return std::vector<SweepRow>{run_at(limits[0])}; });
 
   const std::string table = SweepTable(rows);
   std::cout << GetParam().name << ", address space limit: outcome\n" << table;

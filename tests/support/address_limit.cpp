@@ -4,9 +4,8 @@
 
 #include <QStringList>
 
-LimitedRun RunUnderAddressLimit(QProcess& process, const std::string& program,
-                                const std::vector<std::string>& args, int megabytes,
-                                int timeout_ms) {
+void StartUnderAddressLimit(QProcess& process, const std::string& program,
+                            const std::vector<std::string>& args, int megabytes) {
   const rlim_t bytes = rlim_t(megabytes) << 20;
   process.setChildProcessModifier([bytes] {
     rlimit limit{};
@@ -17,6 +16,9 @@ LimitedRun RunUnderAddressLimit(QProcess& process, const std::string& program,
   QStringList arguments;
   for (const std::string& arg : args) arguments << QString::fromStdString(arg);
   process.start(QString::fromStdString(program), arguments);
+}
+
+LimitedRun FinishLimitedRun(QProcess& process, int timeout_ms) {
   LimitedRun run;
   if (!process.waitForStarted()) return run;
   run.ended = process.waitForFinished(timeout_ms);
@@ -32,14 +34,28 @@ LimitedRun RunUnderAddressLimit(QProcess& process, const std::string& program,
   return run;
 }
 
-std::vector<SweepRow> SweepAddressLimits(int from_mb, int step_mb, int to_mb,
-                                         const std::function<SweepRow(int)>& run) {
+LimitedRun RunUnderAddressLimit(QProcess& process, const std::string& program,
+                                const std::vector<std::string>& args, int megabytes,
+                                int timeout_ms) {
+  StartUnderAddressLimit(process, program, args, megabytes);
+  return FinishLimitedRun(process, timeout_ms);
+}
+
+std::vector<SweepRow> SweepAddressLimits(
+    int from_mb, int step_mb, int to_mb, int width,
+    const std::function<std::vector<SweepRow>(const std::vector<int>&)>& run) {
   std::vector<SweepRow> rows;
   int whole_in_a_row = 0;
-  for (int limit = from_mb; limit <= to_mb && whole_in_a_row < 2; limit += step_mb) {
-    rows.push_back(run(limit));
-    rows.back().megabytes = limit;
-    whole_in_a_row = rows.back().outcome == "whole" ? whole_in_a_row + 1 : 0;
+  for (int first = from_mb; first <= to_mb && whole_in_a_row < 2; first += width * step_mb) {
+    std::vector<int> limits;
+    for (int i = 0; i < width && first + i * step_mb <= to_mb; ++i)
+      limits.push_back(first + i * step_mb);
+    const std::vector<SweepRow> batch = run(limits);
+    for (std::size_t i = 0; i < limits.size() && whole_in_a_row < 2; ++i) {
+      rows.push_back(batch[i]);
+      rows.back().megabytes = limits[i];
+      whole_in_a_row = rows.back().outcome == "whole" ? whole_in_a_row + 1 : 0;
+    }
   }
   return rows;
 }

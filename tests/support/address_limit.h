@@ -24,8 +24,12 @@ struct LimitedRun {
   std::string err;
 };
 
-// Runs program on process (environment and folder set by the caller) with address space
-// limited to megabytes, up to timeout_ms.
+// Starts program on process (environment and folder set by the caller) with address space
+// limited to megabytes; FinishLimitedRun waits up to timeout_ms for it to end, and kills it
+// after that. RunUnderAddressLimit does both.
+void StartUnderAddressLimit(QProcess& process, const std::string& program,
+                            const std::vector<std::string>& args, int megabytes);
+LimitedRun FinishLimitedRun(QProcess& process, int timeout_ms);
 LimitedRun RunUnderAddressLimit(QProcess& process, const std::string& program,
                                 const std::vector<std::string>& args, int megabytes,
                                 int timeout_ms);
@@ -38,10 +42,12 @@ struct SweepRow {
   std::string outcome;
 };
 
-// Runs run(limit) at limits from from_mb up, step_mb apart, until two runs in a row are whole or
-// the limit passes to_mb; every limit's row, in order.
-std::vector<SweepRow> SweepAddressLimits(int from_mb, int step_mb, int to_mb,
-                                         const std::function<SweepRow(int)>& run);
+// Runs run(limits) on `width` limits at a time (which it may run side by side), from from_mb
+// up, step_mb apart, until two rows in a row are whole or the limit passes to_mb; every
+// limit's row, in order (run returns one row per limit, in its order).
+std::vector<SweepRow> SweepAddressLimits(
+    int from_mb, int step_mb, int to_mb, int width,
+    const std::function<std::vector<SweepRow>(const std::vector<int>&)>& run);
 
 // The rows that are faults.
 int SweepFaults(const std::vector<SweepRow>& rows);
