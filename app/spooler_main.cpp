@@ -1,3 +1,6 @@
+#include <cstdio>
+#include <new>
+
 #include "app/hand_over.h"
 #include "app/spooler_app.h"
 #include "platform/kernel.h"
@@ -15,15 +18,23 @@ void EndRun(SpoolerState& state) {
 
 }  // namespace
 
+// Memory running out outside a page (the window's start, which lays out the menu with Qt's
+// fonts) ends the run with a line on standard error and exit status 1, not an abort.
 int SpoolerMain(SpoolerState& state) {
-  ParseCommandLine(state, platform::GetCommandLineA(), platform::GetProgramPathLength());
-  const int handed_over = HandOverToRunningSpooler(state);
-  if (handed_over != -1) return handed_over;
-  if (StartUp(state, platform::GetModuleInstance(), platform::SW_SHOWNORMAL) != 0) {
+  try {
+    ParseCommandLine(state, platform::GetCommandLineA(), platform::GetProgramPathLength());
+    const int handed_over = HandOverToRunningSpooler(state);
+    if (handed_over != -1) return handed_over;
+    if (StartUp(state, platform::GetModuleInstance(), platform::SW_SHOWNORMAL) != 0) {
+      EndRun(state);
+      return 1;
+    }
+    platform::RunMessageLoop();
+  } catch (const std::bad_alloc&) {
+    std::fputs("scrivonel-spooler: not enough memory\n", stderr);
     EndRun(state);
     return 1;
   }
-  platform::RunMessageLoop();
   EndRun(state);
   return 0;
 }

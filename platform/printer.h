@@ -38,14 +38,16 @@ HDC CreatePdfPrinterSurface(const SurfaceParams& params, const char* path);
 // returns a positive number, or -1 when the print system refuses it. StartPage and EndPage
 // return a positive number, or -1 on failure. EndDoc sends the pages and returns a positive
 // number when the print system took them, -1 when it refused the document (scheduler gone,
-// job cancelled or aborted) or no document was started.
+// job cancelled or aborted) or no document was started. When memory runs out for the document,
+// StartDocA and StartPage throw std::bad_alloc (the document then to be aborted), and EndDoc
+// throws it having abandoned the document as AbortDoc does.
 int StartDocA(HDC dc, const DOCINFOA* info);
 int StartPage(HDC dc);
 int EndPage(HDC dc);
 int EndDoc(HDC dc);
 // Ends the open document without printing any of it: its pages are dropped and its CUPS job,
 // if any, cancelled. Returns a positive number, or -1 when no document was started. Never
-// refused.
+// refused, and never throws: the document's painter is ended with the room kept for that.
 int AbortDoc(HDC dc);
 
 // The default destination's name (what CUPS gives for no name, honouring PRINTER, LPDEST and

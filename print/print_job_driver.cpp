@@ -25,6 +25,7 @@ constexpr const char kDocumentError[] =
 constexpr const char kPageError[] =
     "The Windows printer driver returned an error.  Check your printer connection and driver "
     "settings.";
+constexpr const char kMemoryError[] = "There is not enough memory to draw this page.";
 
 // What one run works with; the printer is null outside Printer mode.
 struct JobRun {
@@ -130,15 +131,17 @@ bool DrawPage(JobRun& run, std::istream& spool, std::int32_t page, std::int32_t 
 }
 
 // A page for which memory ran out, on the printer or in the window, fails as a page the printer
-// refused: nothing of it is printed and the job ends there, while the program goes on.
+// refused: nothing of it is printed and the job ends there, while the program goes on. Its
+// document is aborted before the message is shown, so that its memory is let go and its CUPS
+// job cancelled while the box is open. Without a printer the message says what happened.
 bool RunPage(JobRun& run, std::istream& spool, std::int32_t page, std::int32_t count) {
   try {
     return DrawPage(run, spool, page, count);
   } catch (const std::bad_alloc&) {
-    PrintError(run.state, kPageError);
     if (run.printer) AbortDoc(run.printer);
-    return false;
   }
+  PrintError(run.state, run.printer ? kPageError : kMemoryError);
+  return false;
 }
 
 // Only a regular file is a job: anything else at the path is told as a missing file.

@@ -10,7 +10,8 @@
 
 // Returns 0 when the run went through (an empty path and a job without records included);
 // -1 when no printer was chosen, the file did not open, the printer refused a document or a
-// page, or memory ran out drawing a page (shown as the printer's page error); each failure but
+// page, or memory ran out drawing a page (shown as the printer's page error in Printer mode, as
+// "There is not enough memory to draw this page." in the others); each failure but
 // a cancelled print dialog is kept in state.job_report, with the pages printed. bmp, when
 // given, goes with every window drawing (the BMP save passes one with Preview).
 std::int32_t PrintJobDriver(SpoolerState& state, const char* path, OutputMode mode,

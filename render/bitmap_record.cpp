@@ -27,22 +27,27 @@ std::int32_t ReadHeaderField(std::istream& stream) {
 }
 
 // The 24-bit bitmap the pixels are converted into, in a memory surface of its own. Both are
-// null when the image is over the size limit or the platform refuses the size: the image is
-// then left out. Both go with it, however the record ends, the memory surface first, so that
-// the bitmap is no longer selected when it is deleted.
+// null when the image is over the size limit or empty: the image is then left out. Memory
+// short for them throws std::bad_alloc, since the page could not be drawn whole. Both go with
+// the record, however it ends, the memory surface first, so that the bitmap is no longer
+// selected when it is deleted.
 class WorkingBitmap {
  public:
   WorkingBitmap(HDC surface, std::int32_t width, std::int32_t height, bool within_limits) {
-    if (!within_limits) return;
+    if (!within_limits || width == 0 || height == 0) return;
     platform::BITMAPINFOHEADER info;
     info.biWidth = width;
     info.biHeight = height;
     info.biBitCount = 24;
     info.biXPelsPerMeter = 80;
     info.biYPelsPerMeter = 80;
+    // Within the limit the platform refuses the size for want of memory alone.
     bitmap_ = platform::CreateDIBSection(surface, &info, platform::DIB_RGB_COLORS);
-    if (bitmap_ == nullptr) return;
-    memory_ = platform::CreateCompatibleDC(surface);
+    if (bitmap_ != nullptr) memory_ = platform::CreateCompatibleDC(surface);
+    if (memory_ == nullptr) {
+      if (bitmap_ != nullptr) platform::DeleteObject(bitmap_);
+      throw std::bad_alloc();
+    }
     platform::SelectObject(memory_, bitmap_);
   }
   ~WorkingBitmap() {
@@ -61,10 +66,10 @@ class WorkingBitmap {
   HBITMAP bitmap_ = nullptr;
 };
 
-// Zeroed, so bytes that a short file never reaches read as 0. Null when the heap refuses.
+// Zeroed, so bytes that a short file never reaches read as 0. Throws std::bad_alloc when the
+// heap refuses: the page could not be drawn whole.
 std::unique_ptr<std::uint8_t[]> AllocateDecodeBuffer(std::uint64_t image_bytes) {
-  return std::unique_ptr<std::uint8_t[]>(new (std::nothrow)
-                                             std::uint8_t[image_bytes + kOvershootRoom]());
+  return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[image_bytes + kOvershootRoom]());
 }
 
 void FillDecodeBuffer(std::istream& stream, int record_flags, std::uint8_t* buffer,
@@ -115,7 +120,7 @@ void DrawBitmapRecord(SpoolerState& state, RecordTarget& target, std::istream& s
   const std::int32_t row_bytes = RowBytes(record_type, width);
   const std::uint64_t image_bytes = std::uint64_t(row_bytes) * std::uint64_t(height);
 
-  // An image over the size limit is treated as if both its allocations had failed.
+  // An image over the size limit is left out: it is neither made, decoded nor exported.
   const bool within_limits = ImageWithinLimits(width, height);
   const WorkingBitmap working(target.surface, width, height, within_limits);
   std::ostream* bmp = target.bmp;

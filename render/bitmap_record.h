@@ -14,6 +14,8 @@
 BitmapHeader ReadBitmapHeader(std::istream& stream);
 
 // Called with the stream just after record_flags; draws the image at y and moves y below it.
+// An image over the size limit is left out (y still moves); memory short for one within it
+// throws std::bad_alloc, since the page could not be drawn whole.
 // A record that exports to target.bmp clears it, so that only the first bitmap record of a
 // page is written and the file stays a well-formed BMP.
 void DrawBitmapRecord(SpoolerState& state, RecordTarget& target, std::istream& stream,

@@ -1,5 +1,7 @@
 #include "render/page_renderer.h"
 
+#include <new>
+
 #include "platform/gdi.h"
 #include "platform/window.h"
 #include "render/bitmap_record.h"
@@ -36,17 +38,20 @@ platform::BITMAPINFOHEADER ShadowHeader(std::int32_t width, std::int32_t height)
 }
 
 // Replaces the shadow bitmap with a new white one of the page's size, selected into a memory
-// surface compatible with the screen's.
+// surface compatible with the screen's. Memory short for either throws std::bad_alloc: a page
+// without its shadow could not be drawn whole.
 ShadowSurface MakeShadow(SpoolerState& state, platform::HDC surface, std::int32_t width,
                          std::int32_t height) {
   if (state.shadow_bitmap) platform::DeleteObject(state.shadow_bitmap);
+  const platform::BITMAPINFOHEADER header = ShadowHeader(width, height);
+  state.shadow_bitmap = platform::CreateDIBSection(surface, &header, platform::DIB_RGB_COLORS);
+  if (!state.shadow_bitmap && width > 0 && height > 0) throw std::bad_alloc();
   platform::HDC screen = platform::GetDC(nullptr);
   ShadowSurface shadow;
   shadow.dc = platform::CreateCompatibleDC(screen);
-  const platform::BITMAPINFOHEADER header = ShadowHeader(width, height);
-  state.shadow_bitmap = platform::CreateDIBSection(surface, &header, platform::DIB_RGB_COLORS);
-  shadow.previous = platform::SelectObject(shadow.dc, state.shadow_bitmap);
   platform::ReleaseDC(nullptr, screen);
+  if (!shadow.dc) throw std::bad_alloc();
+  shadow.previous = platform::SelectObject(shadow.dc, state.shadow_bitmap);
   platform::PatBlt(shadow.dc, 0, 0, width, height, platform::WHITENESS);
   state.shadow_width = width;
   state.shadow_height = height;

@@ -12,7 +12,8 @@
 // Whitens the target's page area and draws the page from first_record on, with the shadow
 // bitmap made anew when target.shadow is set. Returns 0 when the page was processed; -1 when
 // the first record's offset lies before the stream's position at entry. The stream is left
-// after the last byte the page's records read.
+// after the last byte the page's records read. Throws std::bad_alloc when memory runs out for
+// the page, its shadow or its images, whatever the surface has of it then.
 std::int32_t PageRenderer(SpoolerState& state, const RenderTarget& target, std::istream& stream,
                           std::int32_t first_record, std::int32_t record_count);
 

@@ -3,7 +3,9 @@
 #include "print/print_job_driver.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QMainWindow>
@@ -19,6 +21,7 @@
 #include "platform/printer.h"
 #include "platform/test_hooks.h"
 #include "platform/window.h"
+#include "tests/support/address_limit.h"
 #include "tests/support/installation.h"
 #include "tests/support/platform_internals.h"
 #include "tests/support/scoped_env.h"
@@ -36,6 +39,7 @@ constexpr const char kDocumentError[] =
 constexpr const char kPageError[] =
     "Print Error: The Windows printer driver returned an error.  Check your printer connection "
     "and driver settings.";
+constexpr const char kMemoryError[] = "Print Error: There is not enough memory to draw this page.";
 
 class PrintJobDriverTest : public ::testing::Test {
  protected:
@@ -400,5 +404,80 @@ TEST_F(PrintJobDriverTest, ResolutionsOfPrinterAndWindow) {
     session_.reset();
   }
 }
+
+}  // namespace
+
+namespace {
+
+// A limit on the process's address space a given number of MiB above what it has mapped, for
+// one scope.
+class AddressSpaceHeadroom {
+ public:
+  explicit AddressSpaceHeadroom(int megabytes) {
+    getrlimit(RLIMIT_AS, &saved_);
+    std::ifstream statm("/proc/self/statm");
+    rlim_t pages = 0;
+    statm >> pages;
+    rlimit limited = saved_;
+    limited.rlim_cur = pages * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(megabytes) << 20);
+    setrlimit(RLIMIT_AS, &limited);
+  }
+  ~AddressSpaceHeadroom() { setrlimit(RLIMIT_AS, &saved_); }
+  AddressSpaceHeadroom(const AddressSpaceHeadroom&) = delete;
+  AddressSpaceHeadroom& operator=(const AddressSpaceHeadroom&) = delete;
+
+ private:
+  rlimit saved_{};
+};
+
+struct MemoryCase {
+  const char* name;
+  OutputMode mode;
+  const char* message;
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* out) { *out << c.name; }
+
+class MemoryRunningOutTest : public PrintJobDriverTest,
+                             public ::testing::WithParamInterface<MemoryCase> {};
+
+// A 16-bit 4096 x 4096 image with 40 MiB to spare: its 64 MiB working bitmap cannot be made.
+// The page fails with a message that names what happened, the printer's own only where there is
+// a printer, whose document is abandoned; the job is a failed one, and the next job draws.
+TEST_P(MemoryRunningOutTest, FailsThePageWithItsMessage) {
+  if (!kAddressLimitsWork)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under "
+                    "an address space limit";
+  Start();
+  BitmapParams image;
+  image.type = kRecord16Bit;
+  image.width = image.height = 4096;
+  image.compressed = true;
+  const std::string job =
+      Job(BuildSpoolFile({BitmapRecord(image, std::string(std::size_t(2) * 4096 * 4096, '\0'))}));
+  std::int32_t result = 0;
+  {
+    const AddressSpaceHeadroom headroom(40);
+    result = Run(job, GetParam().mode);
+  }
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(session_->messages, std::vector<std::string>{GetParam().message});
+  EXPECT_EQ(Pages(), 0);
+  EXPECT_NE(state().job_report.failure_text, nullptr);
+  EXPECT_FALSE(std::filesystem::exists(installation_.dir().File("out.pdf")));
+  EXPECT_TRUE(state().main_window->widget->isEnabled());
+
+  EXPECT_EQ(Run(job, GetParam().mode), 0);
+  EXPECT_EQ(Pages(), 1);
+}
+
+const MemoryCase kMemoryCases[] = {
+    {"Preview", OutputMode::Preview, kMemoryError},
+    {"ScreenOnly", OutputMode::ScreenOnly, kMemoryError},
+    {"Printer", OutputMode::Printer, kPageError},
+};
+
+INSTANTIATE_TEST_SUITE_P(Mode, MemoryRunningOutTest, ::testing::ValuesIn(kMemoryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

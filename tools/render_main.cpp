@@ -83,11 +83,10 @@ int FinishPdf(platform::HDC surface, const std::string& path, int pages) {
   return 0;
 }
 
-int Render(const RenderOptions& options) {
-  // Read as the job driver reads it: a regular file, up to its size at the open.
-  const std::unique_ptr<std::istream> spool = platform::OpenFileStream(options.spool_path.c_str());
-  if (!spool) return Fail(1, "cannot open " + options.spool_path);
-
+// Draws and writes the job; *drawing is the page being drawn, or the last one while the
+// outputs are finished. Throws std::bad_alloc when memory runs out anywhere on the way; what
+// was begun then goes with its surface unwritten, and the BMP is only ever written whole.
+int RenderPages(const RenderOptions& options, std::istream& spool, int* drawing) {
   const RenderSetup setup = MakeRenderSetup(options);
   SurfacePtr surface = MakeSurface(options, setup);
   if (!surface)
@@ -102,9 +101,8 @@ int Render(const RenderOptions& options) {
 
   std::unique_ptr<SpoolerState, StateDeleter> state(new SpoolerState);
   std::string unwritten;
-  int drawing = 0;
   const auto page_start = [&](int page) {
-    drawing = page;
+    *drawing = page;
     return !pdf || platform::StartPage(surface.get()) > 0;
   };
   const auto page_done = [&](int page) {
@@ -114,20 +112,25 @@ int Render(const RenderOptions& options) {
     if (!WritePng(surface.get(), path)) unwritten = path;
     return unwritten.empty();
   };
-  int pages = 0;
-  try {
-    pages = RenderJob(*state, setup, surface.get(), *spool, export_bmp ? &bmp : nullptr, page_start,
-                      page_done);
-  } catch (const std::bad_alloc&) {
-    // Nothing half made is left: the PDF goes with its surface unwritten, the BMP is only ever
-    // written whole.
-    return Fail(1, "not enough memory to draw page " + std::to_string(drawing));
-  }
+  const int pages = RenderJob(*state, setup, surface.get(), spool, export_bmp ? &bmp : nullptr,
+                              page_start, page_done);
   if (!unwritten.empty()) return Fail(1, "cannot write " + unwritten);
   if (export_bmp) return FinishBmp(bmp, options.bmp_path);
   if (pdf) return FinishPdf(surface.get(), options.pdf_path, pages);
   if (options.png_pattern.empty()) std::cout << pages << (pages == 1 ? " page" : " pages") << "\n";
   return 0;
+}
+
+int Render(const RenderOptions& options) {
+  // Read as the job driver reads it: a regular file, up to its size at the open.
+  const std::unique_ptr<std::istream> spool = platform::OpenFileStream(options.spool_path.c_str());
+  if (!spool) return Fail(1, "cannot open " + options.spool_path);
+  int drawing = 1;
+  try {
+    return RenderPages(options, *spool, &drawing);
+  } catch (const std::bad_alloc&) {
+    return Fail(1, "not enough memory to draw page " + std::to_string(drawing));
+  }
 }
 
 }  // namespace

@@ -254,7 +254,6 @@ bool SendCupsDocument(CupsQueue& queue, int job, const QByteArray& pdf) {
     if (sent && state == 0) state = JobState(queue, job);
     sent = sent && state != IPP_JSTATE_CANCELED && state != IPP_JSTATE_ABORTED;
   }
-  if (!sent) CancelCupsJob(queue, job);
   return sent;
 }
 

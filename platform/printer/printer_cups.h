@@ -23,7 +23,8 @@ CupsQueuePtr OpenCupsQueue(const char* name, SurfaceParams* caps, QPageSize* pap
 // A new job titled title with the destination's options; its id, or 0 when the print system
 // refuses it (a status that CUPS ignored or substituted an option is no refusal).
 int CreateCupsJob(CupsQueue& queue, const char* title);
-// Sends pdf as the job's one and last document; false when it was refused.
+// Sends pdf as the job's one and last document; false when it was refused, the job then to be
+// cancelled (once pdf is let go: cancelling takes memory too).
 bool SendCupsDocument(CupsQueue& queue, int job, const QByteArray& pdf);
 void CancelCupsJob(CupsQueue& queue, int job);
 

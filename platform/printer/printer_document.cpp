@@ -3,6 +3,8 @@
 #include <QMarginsF>
 #include <QPageLayout>
 #include <algorithm>
+#include <cstddef>
+#include <new>
 #include <utility>
 
 #include "platform/file_replace.h"
@@ -39,16 +41,10 @@ QRectF PaperInDevicePixels(const PdfDocument& document) {
   return document.painter.transform().inverted().mapRect(QRectF(page));
 }
 
-// Ends an open document without sending it; its CUPS job, if any, is cancelled. What was drawn
-// is let go first, so that ending the painter, which writes the rest of the document, finds
-// room even after memory ran out on the page.
-void Abandon(PrinterState& state) {
-  if (PdfDocument* document = state.document.get()) {
-    document->buffer.close();
-    document->bytes = QByteArray();
-    document->buffer.open(QIODevice::WriteOnly);
-  }
-  state.document.reset();
+// Ends an open document without sending it; its CUPS job, if any, is cancelled once the
+// document's memory is let go, since cancelling takes memory too.
+void Abandon(PrinterState& state) noexcept {
+  Release(std::move(state.document));
   if (state.queue && state.job) CancelCupsJob(*state.queue, state.job);
   state.job = 0;
 }
@@ -68,9 +64,13 @@ void PrinterStateDeleter::operator()(PrinterState* state) const {
   delete state;
 }
 
+// More than the engine takes to end a document: its 10 MiB compression buffer and the fonts.
+constexpr std::size_t kEngineRoom = std::size_t{16} << 20;
+
 PdfDocument::PdfDocument(const std::string& pdf_path, const QPageSize& paper,
                          const SurfaceParams& caps, const char* title)
-    : replacement(pdf_path.empty()
+    : room(new char[kEngineRoom]),
+      replacement(pdf_path.empty()
                       ? nullptr
                       : std::make_unique<FileReplacement>(pdf_path, NewFileModeUnderUmask(), true)),
       output(replacement ? static_cast<QIODevice&>(file) : buffer),
@@ -87,10 +87,34 @@ PdfDocument::PdfDocument(const std::string& pdf_path, const QPageSize& paper,
       QPageLayout(paper, QPageLayout::Portrait, QMarginsF(), QPageLayout::Point, QMarginsF()));
 }
 
+bool PdfDocument::StartPage() {
+  if (pages == 0) return painter.begin(&writer);
+  room.reset();
+  const bool started = writer.newPage();
+  room.reset(new char[kEngineRoom]);
+  return started;
+}
+
 bool PdfDocument::Finish() {
+  room.reset();
   if (!painter.end()) return false;
   if (!replacement) return true;
   return file.flush() && file.error() == QFileDevice::NoError && replacement->Commit();
+}
+
+void Release(std::unique_ptr<PdfDocument> document) noexcept {
+  if (!document) return;
+  try {
+    document->buffer.close();
+    document->bytes = QByteArray();
+    document->buffer.open(QIODevice::WriteOnly);
+    document->room.reset();
+    if (document->painter.isActive()) document->painter.end();
+  } catch (const std::bad_alloc&) {
+    // Leaked, all but its file: one left uncommitted removes itself.
+    document->replacement.reset();
+    static_cast<void>(document.release());
+  }
 }
 
 HDC MakePrinterSurface(const SurfaceParams& caps, std::unique_ptr<PrinterState> state) {
@@ -119,30 +143,30 @@ HDC CreatePdfPrinterSurface(const SurfaceParams& params, const char* path) {
   return MakePrinterSurface(params, std::move(state));
 }
 
+// The document is made before its CUPS job, so that a document that cannot be made leaves no
+// job behind.
 int PrinterBackend::StartDoc(Surface* dc, const char* name) {
   PrinterState* state = dc->printer.get();
   if (!Admit("StartDoc") || state->document) return -1;
-  int job = 1;
-  if (state->queue) {
-    job = CreateCupsJob(*state->queue, name);
-    if (job <= 0) return -1;
-  }
-  state->job = state->queue ? job : 0;
   state->document = std::make_unique<PdfDocument>(state->pdf_path, state->paper, dc->caps, name);
   if (!state->document->ready()) {
     Abandon(*state);
     return -1;
   }
-  return job;
+  if (!state->queue) return 1;
+  state->job = CreateCupsJob(*state->queue, name);
+  if (state->job <= 0) {
+    Abandon(*state);
+    return -1;
+  }
+  return state->job;
 }
 
 int PrinterBackend::StartPage(Surface* dc) {
   if (!Admit("StartPage")) return -1;
   PdfDocument* document = dc->printer->document.get();
   if (!document || document->in_page) return -1;
-  const bool started = document->pages == 0 ? document->painter.begin(&document->writer)
-                                            : document->writer.newPage();
-  if (!started) return -1;
+  if (!document->StartPage()) return -1;
   PreparePage(document->painter, dc->caps, document->writer.resolution());
   document->paper = PaperInDevicePixels(*document);
   ++document->pages;
@@ -158,6 +182,8 @@ int PrinterBackend::EndPage(Surface* dc) {
   return 1;
 }
 
+// A document without pages has nothing to print; one that ran out of memory as it was written
+// is abandoned before the failure goes on.
 int PrinterBackend::EndDoc(Surface* dc) {
   PrinterState* state = dc->printer.get();
   if (!Admit("EndDoc")) {
@@ -165,19 +191,27 @@ int PrinterBackend::EndDoc(Surface* dc) {
     return -1;
   }
   if (!state->document) return -1;
-  std::unique_ptr<PdfDocument> document = std::move(state->document);
-  const int job = std::exchange(state->job, 0);
-  // A document without pages has nothing to print.
-  if (document->pages == 0) {
-    if (state->queue) CancelCupsJob(*state->queue, job);
+  if (state->document->pages == 0) {
+    Abandon(*state);
     return 1;
   }
-  if (!document->Finish()) {
-    if (state->queue) CancelCupsJob(*state->queue, job);
-    return -1;
+  bool finished = false;
+  try {
+    finished = state->document->Finish();
+  } catch (const std::bad_alloc&) {
+    Abandon(*state);
+    throw;
   }
-  if (state->queue) return SendCupsDocument(*state->queue, job, document->bytes) ? 1 : -1;
-  return 1;
+  if (!finished || !state->queue) {
+    Release(std::move(state->document));
+    return finished ? 1 : -1;
+  }
+  std::unique_ptr<PdfDocument> document = std::move(state->document);
+  const int job = std::exchange(state->job, 0);
+  const bool sent = SendCupsDocument(*state->queue, job, document->bytes);
+  document.reset();
+  if (!sent) CancelCupsJob(*state->queue, job);
+  return sent ? 1 : -1;
 }
 
 int PrinterBackend::AbortDoc(Surface* dc) {
