@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "spool/spool_format.h"
+#include "tests/support/address_limit.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 #include "tools/spoolwriter/image_convert.h"
@@ -41,13 +42,7 @@ ProgramResult RunRender(const std::vector<std::string>& args, rlim_t address_spa
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(name);
   process.setProcessEnvironment(env);
-  if (address_space != 0)
-    process.setChildProcessModifier([address_space] {
-      rlimit limit{};
-      getrlimit(RLIMIT_AS, &limit);
-      limit.rlim_cur = address_space;
-      setrlimit(RLIMIT_AS, &limit);
-    });
+  if (address_space != 0) LimitAddressSpace(process, address_space);
   return RunToEnd(process, QString::fromStdString(RenderPath()), args, 60000);
 }
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/address_limit.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 #include "tools/spoolwriter/spool_writer.h"
@@ -38,8 +39,10 @@ std::string ToolPath(const std::string& name) {
 // Runs a tool as a script on a machine without a session would: no display, no platform set
 // (the tool must choose offscreen itself) and no runtime folder (Qt warns about that).
 // in_child, when given, runs in the tool's process just before the tool starts.
+// in_child runs in the child before the tool starts; a limit other than 0 (with no in_child)
+// caps the tool's address space, in bytes, as `ulimit -v` would.
 Result RunTool(const std::string& tool, const std::vector<std::string>& args,
-               const std::function<void()>& in_child = {}) {
+               const std::function<void()>& in_child = {}, std::uint64_t address_space = 0) {
   QProcess process;
   if (in_child) process.setChildProcessModifier(in_child);
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -48,6 +51,7 @@ Result RunTool(const std::string& tool, const std::vector<std::string>& args,
   env.remove("WAYLAND_DISPLAY");
   env.remove("XDG_RUNTIME_DIR");
   process.setProcessEnvironment(env);
+  if (address_space != 0) LimitAddressSpace(process, address_space);
   return RunToEnd(process, QString::fromStdString(ToolPath(tool)), args, 60000);
 }
 
@@ -121,15 +125,9 @@ class ToolsTest : public ::testing::Test {
   }
 
   // A limit other than 0 caps the tool's address space, in bytes, as `ulimit -v` would.
-  Result Render(std::vector<std::string> args, rlim_t address_space = 0) {
+  Result Render(std::vector<std::string> args, std::uint64_t address_space = 0) {
     args.push_back(job_);
-    if (address_space == 0) return RunTool("scrivonel-render", args);
-    return RunTool("scrivonel-render", args, [address_space] {
-      rlimit limit{};
-      getrlimit(RLIMIT_AS, &limit);
-      limit.rlim_cur = address_space;
-      setrlimit(RLIMIT_AS, &limit);
-    });
+    return RunTool("scrivonel-render", args, {}, address_space);
   }
 
   TempDir dir_;

@@ -35,6 +35,7 @@ Application::Application(int& argc, char** argv) {
   // The program ends through its own exit path, never because a window closed.
   impl_->app.setQuitOnLastWindowClosed(false);
   LeaveOnTermination();
+  ConnectForNotifications();
   ArmSnapshotFromEnvironment();
 }
 

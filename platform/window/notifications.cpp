@@ -135,6 +135,13 @@ void NotifyDesktop(HWND window, const char* summary, const char* body, Urgency u
                    });
 }
 
+// Qt's bus connections live on a thread of its own, made with the first: made at start, while
+// there is memory for a thread, a notification sent when memory runs short does not wait for
+// a thread that cannot be made.
+void ConnectForNotifications() {
+  if (SessionBusAnsweredAtStart()) Connection();
+}
+
 void FinishNotifications() {
   // Waiting delivers the answer, which takes the call off the list.
   const QList<QDBusPendingCallWatcher*> unanswered = g_unanswered;

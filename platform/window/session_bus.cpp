@@ -29,6 +29,7 @@ constexpr char kNoBus[] = "unix:path=/dev/null";
 constexpr int kStartLimitMs = 1000;
 
 std::string g_address;
+bool g_answered_at_start = false;
 
 int MillisecondsLeft(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -174,7 +175,10 @@ void GuardSessionBus() {
     if (answered) break;
   }
   ::setenv(kAddressVariable, answered ? g_address.c_str() : kNoBus, 1);
+  g_answered_at_start = answered;
 }
+
+bool SessionBusAnsweredAtStart() { return g_answered_at_start; }
 
 const std::string& SessionBusAddress() { return g_address; }
 

@@ -17,6 +17,9 @@ void GuardSessionBus();
 // entry long; empty when the run has no bus to try.
 const std::string& SessionBusAddress();
 
+// Whether the bus answered the greeting before the Qt application was made.
+bool SessionBusAnsweredAtStart();
+
 // Whether the bus at SessionBusAddress() answers a greeting within limit_ms.
 bool SessionBusAnswers(int limit_ms);
 

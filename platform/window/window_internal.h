@@ -95,6 +95,9 @@ void PaintIfPending(HWND window);
 // through its exit path.
 void LeaveOnTermination();
 
+// Connects to the session bus for notifications at start, where it answered.
+void ConnectForNotifications();
+
 // Gives the notifications not yet answered the rest of their second, so that one sent just
 // before the program ends reaches the desktop.
 void FinishNotifications();

@@ -5,7 +5,9 @@
 #include <QMap>
 #include <QScreen>
 #include <QString>
+#include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "platform/gdi/cp1252.h"
 #include "platform/window/window_internal.h"
@@ -123,9 +125,16 @@ HWND CreateWindowExA(DWORD, const char* class_name, const char* title, DWORD sty
   return window;
 }
 
+// Qt cannot carry an exception through its event loop, which would end the program: memory
+// running out in a message outside a page (each page has its own guard) ends that message.
 LRESULT Dispatch(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (!window || !window->procedure) return 0;
-  return window->procedure(window, message, wparam, lparam);
+  try {
+    return window->procedure(window, message, wparam, lparam);
+  } catch (const std::bad_alloc&) {
+    std::fputs("scrivonel-spooler: not enough memory for a window message\n", stderr);
+    return 0;
+  }
 }
 
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

@@ -2,17 +2,49 @@
 
 #include <sys/resource.h>
 
+#include <QProcessEnvironment>
 #include <QStringList>
+#include <filesystem>
+#include <string>
 
-void StartUnderAddressLimit(QProcess& process, const std::string& program,
-                            const std::vector<std::string>& args, int megabytes) {
-  const rlim_t bytes = rlim_t(megabytes) << 20;
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// A fontconfig configuration that is the system's own with a cache folder of its own first,
+// where fontconfig writes what it scans; a new one for every run, since a run's caches may
+// hold no fonts.
+std::string PrivateFontConfig() {
+  static TempDir folders;
+  static int runs = 0;
+  const std::string folder = (folders.path() / std::to_string(++runs)).string();
+  std::filesystem::create_directories(folder + "/cache");
+  // A relative include is looked for in fontconfig's own folder: the system's configuration.
+  return folders.Write(
+      std::to_string(runs) + "/fonts.conf",
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+      "<fontconfig>\n  <cachedir>" +
+          folder + "/cache</cachedir>\n  <include>fonts.conf</include>\n</fontconfig>\n");
+}
+
+}  // namespace
+
+void LimitAddressSpace(QProcess& process, std::uint64_t bytes) {
+  QProcessEnvironment env = process.processEnvironment();
+  if (env.isEmpty()) env = QProcessEnvironment::systemEnvironment();
+  env.insert("FONTCONFIG_FILE", QString::fromStdString(PrivateFontConfig()));
+  process.setProcessEnvironment(env);
   process.setChildProcessModifier([bytes] {
     rlimit limit{};
     getrlimit(RLIMIT_AS, &limit);
-    limit.rlim_cur = bytes;
+    limit.rlim_cur = static_cast<rlim_t>(bytes);
     setrlimit(RLIMIT_AS, &limit);
   });
+}
+
+void StartUnderAddressLimit(QProcess& process, const std::string& program,
+                            const std::vector<std::string>& args, int megabytes) {
+  LimitAddressSpace(process, std::uint64_t(megabytes) << 20);
   QStringList arguments;
   for (const std::string& arg : args) arguments << QString::fromStdString(arg);
   process.start(QString::fromStdString(program), arguments);

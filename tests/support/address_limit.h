@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QProcess>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +16,12 @@ inline constexpr bool kAddressLimitsWork = false;
 #else
 inline constexpr bool kAddressLimitsWork = true;
 #endif
+
+// Makes the process start under an address space of bytes. Its fonts' cache is its own: a
+// program short of memory cannot map fontconfig's caches, scans the fonts again and, failing
+// that too, would write caches without fonts over the system's, which every later program
+// then takes (root may write them).
+void LimitAddressSpace(QProcess& process, std::uint64_t bytes);
 
 struct LimitedRun {
   bool loaded = false;     // false: the program could not even be loaded under the limit
