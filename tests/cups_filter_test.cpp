@@ -1,0 +1,340 @@
+// scrivonel-cupsfilter in a real scheduler: a private CUPS whose ServerBin and DataDir hold the
+// system's filters and MIME files with ours (scripts/cups-rig start DIR --filter), printing to
+// simulated IPP printers. Spool files go in with lp by name and by content, as a print server
+// takes them from IPP clients over loopback, and damaged or foreign ones; each page that
+// arrives is compared with scrivonel-render's page on the spooler's own printer device for the
+// queue, printed through the same queue.
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QImage>
+#include <QProcess>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/gdi.h"
+#include "platform/printer.h"
+#include "tests/support/cups_rig.h"
+#include "tests/support/cups_rig_options.h"
+#include "tests/support/cups_rig_queues.h"
+#include "tests/support/program_run.h"
+#include "tests/support/temp_dir.h"
+#include "tools/spoolwriter/image_convert.h"
+#include "tools/spoolwriter/spool_writer.h"
+
+namespace {
+
+constexpr char kSpoolType[] = "application/vnd.scrivonel-spool";
+constexpr int kStopped = 6;    // IPP_JSTATE_STOPPED: CUPS stops a job whose filter fails
+constexpr int kCompleted = 9;  // IPP_JSTATE_COMPLETED; canceled and aborted lie between
+
+std::string ToolPath(const std::string& name) {
+  return (QCoreApplication::applicationDirPath() + "/../" + QString::fromStdString(name))
+      .toStdString();
+}
+
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args) {
+  QProcess process;
+  return RunToEnd(process, QString::fromStdString(program), args, 60000);
+}
+
+// A colour gradient that a two-colour device dithers, as an 8-bit bitmap record.
+SpoolRecord GradientRecord(bool continues) {
+  QImage image(96, 64, QImage::Format_RGB32);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      image.setPixelColor(x, y, QColor(x * 255 / 95, 80, y * 255 / 63));
+  BitmapParams params;
+  params.width = image.width();
+  params.height = image.height();
+  params.offset_x = 36;
+  params.dpi_x = params.dpi_y = 72;
+  params.compressed = true;
+  params.continues = continues;
+  return BitmapRecord(params, ImagePixels(image, kRecord8Bit));
+}
+
+// Three pages: text; text joined with an image; text.
+std::vector<SpoolRecord> ThreePageRecords() {
+  return {TextRecord("First page\nof the job\n"), TextRecord("Second page, an image:\n", true),
+          GradientRecord(false), TextRecord("Third page\n")};
+}
+
+std::string ThreePageJob() { return BuildSpoolFile(ThreePageRecords()); }
+
+// The job sent to queue since job id after, once it is done with (stopped, canceled, aborted
+// or completed), waited for up to 90 s; a job of id 0 when none was.
+cups_rig::Job WaitForEnd(const std::string& queue, int after) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const cups_rig::Job& job : cups_rig::JobsAfter(queue, after))
+      if (job.state >= kStopped) return job;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return {};
+}
+
+struct Printed {
+  cups_rig::Job job;
+  std::vector<cups_rig::RasterPage> pages;  // what the simulated printer received
+};
+
+// Runs a client (lp or ipptool) that sends one job to queue and waits for it to end.
+Printed Send(const std::string& queue, const std::string& client,
+             const std::vector<std::string>& args) {
+  const int after = cups_rig::LastJobId(queue);
+  const std::size_t files_before = cups_rig::JobFiles(queue).size();
+  const ProgramResult sent = RunProgram(client, args);
+  EXPECT_EQ(sent.status, 0) << client << ": " << sent.out << sent.err;
+  if (sent.status != 0) return {};
+  Printed printed{WaitForEnd(queue, after), {}};
+  EXPECT_NE(printed.job.id, 0) << "no job ended on " << queue;
+  const std::vector<std::string> files = cups_rig::JobFiles(queue);
+  if (printed.job.state == kCompleted && files.size() == files_before + 1)
+    printed.pages = cups_rig::ReadRaster(files.back());
+  return printed;
+}
+
+Printed Lp(const std::string& queue, const std::string& path,
+           const std::vector<std::string>& options = {}) {
+  std::vector<std::string> args = {"-d", queue};
+  for (const std::string& option : options) args.insert(args.end(), {"-o", option});
+  args.push_back(path);
+  return Send(queue, "lp", args);
+}
+
+// scrivonel-render's PDF of the spool file on the spooler's own printer device for queue: the
+// capabilities its printer surface reads from CUPS, the user's options included; in colour
+// even on a grey-only queue with keep_colour.
+std::string SpoolersPdf(const TempDir& dir, const std::string& queue, const std::string& spool,
+                        bool keep_colour = false) {
+  platform::HDC dc = platform::CreateDCA(nullptr, queue.c_str(), nullptr, nullptr);
+  if (!dc) {
+    ADD_FAILURE() << "no printer surface for " << queue;
+    return {};
+  }
+  using platform::GetDeviceCaps;
+  std::vector<std::string> args = {
+      "--dpi",
+      std::to_string(GetDeviceCaps(dc, platform::LOGPIXELSX)),
+      "--page",
+      std::to_string(GetDeviceCaps(dc, platform::HORZRES)) + "x" +
+          std::to_string(GetDeviceCaps(dc, platform::VERTRES)),
+      "--offset",
+      std::to_string(GetDeviceCaps(dc, platform::PHYSICALOFFSETX)) + "," +
+          std::to_string(GetDeviceCaps(dc, platform::PHYSICALOFFSETY))};
+  const bool two_colours = GetDeviceCaps(dc, platform::NUMCOLORS) == 2 && !keep_colour;
+  platform::DeleteDC(dc);
+  if (two_colours) args.insert(args.end(), {"--colors", "2"});
+  const std::string pdf = dir.File("spooler.pdf");
+  args.insert(args.end(), {"--pdf", pdf, spool});
+  const ProgramResult rendered = RunProgram(ToolPath("scrivonel-render"), args);
+  EXPECT_EQ(rendered.status, 0) << rendered.err;
+  return pdf;
+}
+
+bool SamePages(const std::vector<cups_rig::RasterPage>& a,
+               const std::vector<cups_rig::RasterPage>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].width != b[i].width || a[i].height != b[i].height ||
+        a[i].bits_per_pixel != b[i].bits_per_pixel || a[i].bytes != b[i].bytes)
+      return false;
+  return true;
+}
+
+class CupsFilterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    ASSERT_FALSE(cups_rig::Dir(&why).empty()) << why;
+  }
+
+  // The rig's scheduler as a print server on loopback: host:port for lp -h and ipptool.
+  static std::string Server() {
+    std::string why;
+    std::ifstream port(cups_rig::Dir(&why) + "/cupsd.port");
+    std::string number;
+    port >> number;
+    return "127.0.0.1:" + number;
+  }
+
+  TempDir dir_;
+};
+
+// lp types a spool file by either of the names HotSync gives it, or by its type and creator
+// codes under any other name, and every page reaches the printer.
+TEST_F(CupsFilterTest, LpPrintsEveryPageOfASpoolFileTypedByNameOrContent) {
+  for (const char* name : {"Scrivonel Spool File.pdb", "Scrivonel_Spool_File.pdb", "job.pdb"}) {
+    SCOPED_TRACE(name);
+    const Printed printed = Lp(cups_rig::kColorQueue, dir_.Write(name, ThreePageJob()));
+    EXPECT_EQ(printed.job.state, kCompleted);
+    EXPECT_EQ(printed.pages.size(), 3u);
+  }
+}
+
+// A spool file whose codes are another program's and whose name is not HotSync's prints when
+// its sender says what it is. (Untyped, the scheduler would send it to the printer raw, which
+// takes no such document.)
+TEST_F(CupsFilterTest, AFileOfAnotherNameAndCodesPrintsWhenTypedExplicitly) {
+  std::string job = ThreePageJob();
+  job.replace(kDatabaseTypeOffset, 8, "dataZzzz");
+  const std::string path = dir_.Write("other.pdb", job);
+  const Printed printed =
+      Lp(cups_rig::kColorQueue, path, {std::string("document-format=") + kSpoolType});
+  EXPECT_EQ(printed.job.state, kCompleted);
+  EXPECT_EQ(printed.pages.size(), 3u);
+}
+
+// A desktop without the filter sends the spool file to the print server as it is: lp -h, and a
+// plain IPP client's Print-Job, typed by the server or by the client.
+TEST_F(CupsFilterTest, APrintServerTakesSpoolFilesFromIppClients) {
+  const std::string path = dir_.Write("Scrivonel Spool File.pdb", ThreePageJob());
+  const std::string uri = "ipp://" + Server() + "/printers/" + cups_rig::kColorQueue;
+  const std::string test = dir_.Write("print-job.test", R"({
+  OPERATION Print-Job
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR name requesting-user-name $user
+  ATTR name document-name "Scrivonel Spool File.pdb"
+  ATTR mimeMediaType document-format $format
+  FILE $filename
+  STATUS successful-ok
+}
+)");
+  struct Case {
+    const char* what;
+    std::string client;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"lp -h", "lp", {"-h", Server(), "-d", cups_rig::kColorQueue, path}},
+      {"Print-Job typed by the server",
+       "ipptool",
+       {"-T", "30", "-d", "format=application/octet-stream", "-f", path, uri, test}},
+      {"Print-Job typed by the client",
+       "ipptool",
+       {"-T", "30", "-d", std::string("format=") + kSpoolType, "-f", path, uri, test}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Printed printed = Send(cups_rig::kColorQueue, c.client, c.args);
+    EXPECT_EQ(printed.job.state, kCompleted);
+    EXPECT_EQ(printed.pages.size(), 3u);
+  }
+}
+
+// Through the filter, a page equals the spooler's page on the same queue and paper: the same
+// printer device (resolution, printable area and its offset, colours), the same drawing, so
+// the printer receives the same pixels. On the grey-only queue the image is dithered as the
+// spooler dithers it, which the printer's own greys would not match.
+TEST_F(CupsFilterTest, PagesEqualTheSpoolersPagesOnTheSameQueueAndPaper) {
+  struct Case {
+    const char* queue;
+    std::vector<std::string> user_options;
+    bool grey;
+  };
+  const Case cases[] = {
+      {cups_rig::kColorQueue, {}, false},
+      {cups_rig::kColorQueue, {"media=iso_a4_210x297mm"}, false},
+      {cups_rig::kGreyQueue, {}, true},
+      {cups_rig::kGreyQueue, {"media=na_legal_8.5x14in"}, true},
+  };
+  const std::string spool = dir_.Write("Scrivonel Spool File.pdb", ThreePageJob());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.queue) + (c.user_options.empty() ? "" : " " + c.user_options[0]));
+    cups_rig::UserOptions user;
+    if (!c.user_options.empty()) {
+      ASSERT_TRUE(user.Set(c.queue, c.user_options));
+    }
+    const Printed filtered = Lp(c.queue, spool);
+    ASSERT_EQ(filtered.pages.size(), 3u);
+    const Printed spoolers = Lp(c.queue, SpoolersPdf(dir_, c.queue, spool));
+    EXPECT_TRUE(SamePages(filtered.pages, spoolers.pages));
+    ASSERT_EQ(cups_rig::IsGreyOnly(c.queue), c.grey);
+    if (c.grey) {
+      const Printed undithered = Lp(c.queue, SpoolersPdf(dir_, c.queue, spool, true));
+      EXPECT_FALSE(SamePages(filtered.pages, undithered.pages))
+          << "the printer's own greys match the dithering: the case proves nothing";
+    }
+  }
+}
+
+// The two bytes of a big-endian 16-bit field.
+std::string BE16(int value) { return {char(value >> 8), char(value & 0xFF)}; }
+
+// A bitmap record whose header claims the largest image a header can hold, with a few bytes
+// of pixels: over the image limits, so it is left out of its page.
+SpoolRecord HugeImageRecord() {
+  std::string header = BE16(65535) + BE16(65535) + BE16(0) + BE16(0) + BE16(72) + BE16(72);
+  return SpoolRecord{kRecord8Bit, 0, header + std::string(4, '\0') + std::string(64, '\x11')};
+}
+
+// A damaged spool file prints what can be drawn of it, exactly as the spooler draws it.
+TEST_F(CupsFilterTest, DamagedAndCutFilesPrintWhatCanBeDrawnAsTheSpoolerDrawsIt) {
+  const std::string whole = ThreePageJob();
+  std::vector<SpoolRecord> huge = ThreePageRecords();
+  huge[2] = HugeImageRecord();
+  std::string beyond = whole;
+  beyond.replace(RecordEntryOffset(3) + kEntryRecordOffset, 4, "\x7F\xFF\xFF\xF0");
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"cut inside the image", whole.substr(0, whole.size() - 2000)},
+      {"the last record beyond the end", beyond},
+      {"an image over the limits", BuildSpoolFile(huge)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string spool = dir_.Write("Scrivonel Spool File.pdb", c.bytes);
+    const Printed filtered = Lp(cups_rig::kColorQueue, spool);
+    EXPECT_EQ(filtered.job.state, kCompleted);
+    EXPECT_FALSE(filtered.pages.empty());
+    const Printed spoolers =
+        Lp(cups_rig::kColorQueue, SpoolersPdf(dir_, cups_rig::kColorQueue, spool));
+    EXPECT_TRUE(SamePages(filtered.pages, spoolers.pages));
+  }
+}
+
+// What is not a Palm database ends its job with the filter's error in the job's log, and
+// leaves the queue printing the next job.
+TEST_F(CupsFilterTest, AFileThatIsNoSpoolFileEndsItsJobAndTheNextJobPrints) {
+  QImage image(16, 16, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  const std::string png_path = dir_.File("image.png");
+  ASSERT_TRUE(image.save(QString::fromStdString(png_path)));
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"text", "Dear printer,\nthis is no spool file.\n"},
+      {"a database header cut short", ThreePageJob().substr(0, 70)},
+      {"an image", ReadFileBytes(png_path)},
+  };
+  std::string why;
+  const std::string log = cups_rig::Dir(&why) + "/log/error_log";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir_.Write("letter.txt", c.bytes);
+    const Printed failed =
+        Lp(cups_rig::kColorQueue, path, {std::string("document-format=") + kSpoolType});
+    EXPECT_EQ(failed.job.state, kStopped);
+    EXPECT_NE(ReadFileBytes(log).find("[Job " + std::to_string(failed.job.id) +
+                                      "] the job is not a Scrivonel spool file"),
+              std::string::npos);
+    const Printed next = Lp(cups_rig::kColorQueue, dir_.Write("next.pdb", ThreePageJob()));
+    EXPECT_EQ(next.job.state, kCompleted);
+    EXPECT_EQ(next.pages.size(), 3u);
+  }
+}
+
+}  // namespace
