@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -263,6 +264,45 @@ TEST_F(CupsFilterTest, PagesEqualTheSpoolersPagesOnTheSameQueueAndPaper) {
       EXPECT_FALSE(SamePages(filtered.pages, undithered.pages))
           << "the printer's own greys match the dithering: the case proves nothing";
     }
+  }
+}
+
+// The device line the filter logs when run by hand on the spool file, with env's variables.
+std::string LoggedDevice(const std::string& spool, const std::string& options,
+                         const std::map<QString, QString>& env) {
+  QProcess process;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"PPD", "PRINTER"}) environment.remove(name);
+  for (const auto& [name, value] : env) environment.insert(name, value);
+  process.setProcessEnvironment(environment);
+  process.setStandardOutputFile(QProcess::nullDevice());
+  const ProgramResult run =
+      RunToEnd(process, QString::fromStdString(ToolPath("scrivonel-cupsfilter")),
+               {"1", "user", "title", "1", options, spool}, 60000);
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::size_t at = run.err.find("DEBUG: device ");
+  return at == std::string::npos ? run.err : run.err.substr(at, run.err.find('\n', at) - at);
+}
+
+// Without a PPD the filter asks the scheduler about its queue (PRINTER) and finds the device
+// that the queue's PPD gives: the same paper and margins, resolution and colours.
+TEST_F(CupsFilterTest, WithoutAPpdTheSchedulersAnswerGivesTheDeviceThePpdGives) {
+  const std::string spool = dir_.Write("job.pdb", ThreePageJob());
+  std::string why;
+  const std::string ppds = cups_rig::Dir(&why) + "/conf/ppd/";
+  const struct {
+    const char* queue;
+    const char* options;
+  } cases[] = {{cups_rig::kColorQueue, ""},
+               {cups_rig::kColorQueue, "media=iso_a4_210x297mm"},
+               {cups_rig::kGreyQueue, ""},
+               {cups_rig::kGreyQueue, "media=na_legal_8.5x14in"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.queue) + " " + c.options);
+    const std::string from_ppd =
+        LoggedDevice(spool, c.options, {{"PPD", QString::fromStdString(ppds + c.queue + ".ppd")}});
+    EXPECT_EQ(LoggedDevice(spool, c.options, {{"PRINTER", c.queue}}), from_ppd);
+    EXPECT_NE(from_ppd.find(" at 600x600 dpi"), std::string::npos) << from_ppd;
   }
 }
 

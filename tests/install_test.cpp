@@ -254,8 +254,11 @@ TEST_F(Installed, CupsTypesASpoolFileAndTheInstalledFilterTurnsItIntoPdf) {
                  {"-o", dir.File("Scrivonel Spool File.pdb"), "--text", conf, "--text", conf});
   ASSERT_EQ(made.status, 0) << made.err;
 
-  const Result pdf = RunProgram(cupsfilter.toStdString(), {"-c", conf, "-m", "application/pdf",
-                                                           dir.File("Scrivonel Spool File.pdb")});
+  // cupsfilter names a queue of its own, which no scheduler here may be asked about.
+  const Result pdf =
+      RunProgram(cupsfilter.toStdString(),
+                 {"-c", conf, "-m", "application/pdf", dir.File("Scrivonel Spool File.pdb")},
+                 {{"CUPS_SERVER", QString::fromStdString(dir.File("no-scheduler.sock"))}});
   EXPECT_EQ(pdf.status, 0) << pdf.err;
   EXPECT_EQ(pdf.out.rfind("%PDF-", 0), 0u) << pdf.err;
   EXPECT_NE(pdf.err.find("INFO: 2 pages ready"), std::string::npos) << pdf.err;

@@ -11,6 +11,8 @@
 #include <optional>
 #include <sstream>
 
+#include "tools/cupsfilter_queue.h"
+
 // The PPD interface is marked deprecated, yet it is what CUPS 2.4 hands a filter: the scheduler
 // makes a PPD for every queue that runs filters, driverless ones included.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -100,10 +102,18 @@ std::optional<cups_size_t> NamedMedia(const Options& options) {
   return std::nullopt;
 }
 
-cups_size_t JobMedia(ppd_file_t* ppd, const Options& options, std::string* notes) {
+// Where the queue's defaults come from: its PPD, else what the scheduler says of it.
+struct Queue {
+  ppd_file_t* ppd = nullptr;
+  std::optional<QueueFacts> facts;
+};
+
+cups_size_t JobMedia(const Queue& queue, const Options& options, std::string* notes) {
   // With a PPD the options are marked in it already, so its page size is the job's.
-  if (ppd) {
-    if (const auto media = PpdMedia(ppd)) return *media;
+  if (queue.ppd) {
+    if (const auto media = PpdMedia(queue.ppd)) return *media;
+  } else if (queue.facts && queue.facts->media && SaneMedia(*queue.facts->media)) {
+    return *queue.facts->media;
   } else if (const auto media = NamedMedia(options)) {
     return *media;
   }
@@ -133,10 +143,11 @@ std::optional<std::pair<int, int>> ParseResolution(const char* text) {
 }
 
 // The options' resolution, else the PPD's marked one (its default unless the options chose).
-std::pair<int, int> JobResolution(ppd_file_t* ppd, const Options& options, std::string* notes) {
+std::pair<int, int> JobResolution(const Queue& queue, const Options& options, std::string* notes) {
   for (const char* option : {"Resolution", "printer-resolution"})
     if (const auto dpi = ParseResolution(options.Get(option))) return *dpi;
-  if (ppd) {
+  if (queue.facts && queue.facts->resolution) return *queue.facts->resolution;
+  if (ppd_file_t* ppd = queue.ppd) {
     if (const ppd_choice_t* choice = ppdFindMarkedChoice(ppd, "Resolution"))
       if (const auto dpi = ParseResolution(choice->choice)) return *dpi;
     if (const ppd_attr_t* attr = ppdFindAttr(ppd, "DefaultResolution", nullptr))
@@ -155,8 +166,9 @@ bool AsksForGreys(const char* mode) {
 }
 
 // A grey-only queue, or greys asked for: by the options, else by the queue's default mode.
-bool TwoColours(ppd_file_t* ppd, const Options& options) {
-  if (ppd && !ppd->color_device) return true;
+bool TwoColours(const Queue& queue, const Options& options) {
+  ppd_file_t* ppd = queue.ppd;
+  if ((ppd && !ppd->color_device) || (queue.facts && queue.facts->grey_only)) return true;
   for (const char* option : {"print-color-mode", "ColorModel"})
     if (const char* mode = options.Get(option)) return AsksForGreys(mode);
   const ppd_choice_t* model = ppd ? ppdFindMarkedChoice(ppd, "ColorModel") : nullptr;
@@ -170,12 +182,18 @@ int Pixels(int hundredths, int dpi) {
 }  // namespace
 
 platform::SurfaceParams FilterDevice(const std::string& options_text, const std::string& ppd_path,
-                                     std::string* notes) {
+                                     const std::string& printer, std::string* notes) {
   Options options(options_text);
   const PpdPtr ppd = OpenMarkedPpd(ppd_path, options);
   if (!ppd_path.empty() && !ppd) *notes += "cannot read the PPD " + ppd_path + "\n";
-  const cups_size_t media = JobMedia(ppd.get(), options, notes);
-  const auto [dpi_x, dpi_y] = JobResolution(ppd.get(), options, notes);
+  Queue queue{ppd.get(), std::nullopt};
+  if (!ppd && !printer.empty()) {
+    const auto named = NamedMedia(options);
+    queue.facts = AskScheduler(printer, named ? named->media : "");
+    if (!queue.facts) *notes += "the scheduler told nothing of queue " + printer + "\n";
+  }
+  const cups_size_t media = JobMedia(queue, options, notes);
+  const auto [dpi_x, dpi_y] = JobResolution(queue, options, notes);
   platform::SurfaceParams device;
   device.dpi_x = dpi_x;
   device.dpi_y = dpi_y;
@@ -183,6 +201,6 @@ platform::SurfaceParams FilterDevice(const std::string& options_text, const std:
   device.height = Pixels(media.length - media.top - media.bottom, dpi_y);
   device.offset_x = Pixels(media.left, dpi_x);
   device.offset_y = Pixels(media.top, dpi_y);
-  device.num_colors = TwoColours(ppd.get(), options) ? 2 : -1;
+  device.num_colors = TwoColours(queue, options) ? 2 : -1;
   return device;
 }

@@ -109,7 +109,9 @@ int Filter(const FilterArgs& args) {
 
   std::string notes;
   const char* ppd = std::getenv("PPD");
-  const platform::SurfaceParams device = FilterDevice(args.options, ppd ? ppd : "", &notes);
+  const char* printer = std::getenv("PRINTER");
+  const platform::SurfaceParams device =
+      FilterDevice(args.options, ppd ? ppd : "", printer ? printer : "", &notes);
   LogDevice(device, notes);
   const std::string pdf_path = scratch.File("job.pdf");
   const int pages = DrawJob(*spool, device, args.title, pdf_path);
