@@ -10,7 +10,9 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QProcess>
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -303,6 +305,46 @@ TEST_F(CupsFilterTest, WithoutAPpdTheSchedulersAnswerGivesTheDeviceThePpdGives) 
         LoggedDevice(spool, c.options, {{"PPD", QString::fromStdString(ppds + c.queue + ".ppd")}});
     EXPECT_EQ(LoggedDevice(spool, c.options, {{"PRINTER", c.queue}}), from_ppd);
     EXPECT_NE(from_ppd.find(" at 600x600 dpi"), std::string::npos) << from_ppd;
+  }
+}
+
+// The job's options choose the paper, resolution and colours, in every spelling CUPS passes
+// them; what the options do not choose, or choose wrongly, comes from the queue, else from
+// the fallbacks (Letter, 300 dpi, colour).
+TEST(CupsFilterOptions, ChooseTheDeviceOverTheQueuesDefaults) {
+  std::string why;
+  ASSERT_FALSE(cups_rig::Dir(&why).empty()) << why;
+  const std::string ppds = cups_rig::Dir(&why) + "/conf/ppd/";
+  TempDir dir;
+  const std::string spool = dir.Write("job.pdb", ThreePageJob());
+  const struct {
+    const char* queue;  // whose PPD the filter reads; none when null
+    const char* options;
+    const char* device;
+  } cases[] = {
+      {nullptr, "", "2550x3300 pixels at 300x300 dpi, offset 0,0, colour"},
+      {nullptr, "media=A4,Tray1", "2480x3507 pixels at 300x300 dpi, offset 0,0, colour"},
+      {nullptr, "PageSize=Legal Resolution=600x300dpi",
+       "5100x4200 pixels at 600x300 dpi, offset 0,0, colour"},
+      {nullptr, "printer-resolution=118dpcm",
+       "2541x3289 pixels at 299x299 dpi, offset 0,0, colour"},
+      {nullptr, "media=no-such-paper Resolution=0dpi",
+       "2550x3300 pixels at 300x300 dpi, offset 0,0, colour"},
+      {nullptr, "print-color-mode=monochrome",
+       "2550x3300 pixels at 300x300 dpi, offset 0,0, two colours"},
+      {nullptr, "ColorModel=Gray", "2550x3300 pixels at 300x300 dpi, offset 0,0, two colours"},
+      {cups_rig::kColorQueue, "print-color-mode=monochrome", ", two colours"},
+      {cups_rig::kColorQueue, "print-color-mode=color", ", colour"},
+      {cups_rig::kGreyQueue, "print-color-mode=color ColorModel=RGB", ", two colours"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.queue ? c.queue : "no queue") + " " + c.options);
+    std::map<QString, QString> env;
+    if (c.queue) env["PPD"] = QString::fromStdString(ppds + c.queue + ".ppd");
+    const std::string device = LoggedDevice(spool, c.options, env);
+    EXPECT_EQ(device.substr(device.size() - std::min(device.size(), std::strlen(c.device))),
+              c.device)
+        << device;
   }
 }
 

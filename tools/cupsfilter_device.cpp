@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 #include "tools/cupsfilter_queue.h"
 
@@ -27,7 +28,7 @@ constexpr int kPointsPerInch = 72;
 constexpr cups_size_t kLetter = {"na_letter_8.5x11in", 21590, 27940, 0, 0, 0, 0};
 
 struct Options {
-  Options(const std::string& text) { count = cupsParseOptions(text.c_str(), 0, &list); }
+  explicit Options(const std::string& text) { count = cupsParseOptions(text.c_str(), 0, &list); }
   ~Options() { cupsFreeOptions(count, list); }
   Options(const Options&) = delete;
   Options& operator=(const Options&) = delete;
