@@ -1,9 +1,9 @@
 // scrivonel-cupsfilter in a real scheduler: a private CUPS whose ServerBin and DataDir hold the
 // system's filters and MIME files with ours (scripts/cups-rig start DIR --filter), printing to
 // simulated IPP printers. Spool files go in with lp by name and by content, as a print server
-// takes them from IPP clients over loopback, and damaged or foreign ones; each page that
-// arrives is compared with scrivonel-render's page on the spooler's own printer device for the
-// queue, printed through the same queue.
+// takes them from IPP clients over loopback, and damaged or foreign ones; the pages that
+// arrive are compared with the pages the spooler's own printer surface prints on the same
+// queue, drawn as the print job driver draws them.
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -12,7 +12,9 @@
 #include <QProcess>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -21,6 +23,10 @@
 
 #include "platform/gdi.h"
 #include "platform/printer.h"
+#include "render/page_renderer.h"
+#include "render/render_target.h"
+#include "spool/spool_database.h"
+#include "state/spooler_state.h"
 #include "tests/support/cups_rig.h"
 #include "tests/support/cups_rig_options.h"
 #include "tests/support/cups_rig_queues.h"
@@ -110,18 +116,108 @@ Printed Lp(const std::string& queue, const std::string& path,
   return Send(queue, "lp", args);
 }
 
-// scrivonel-render's PDF of the spool file on the spooler's own printer device for queue: the
-// capabilities its printer surface reads from CUPS, the user's options included; in colour
-// even on a grey-only queue with keep_colour.
-std::string SpoolersPdf(const TempDir& dir, const std::string& queue, const std::string& spool,
-                        bool keep_colour = false) {
+// The spool file printed on queue as the print job driver prints it: each page a document of
+// its own on the spooler's printer surface for the queue (its resolution, paper, printable
+// area and colours, the user's options included), drawn by the page renderer with the origin
+// at minus the offsets. The PDF documents the scheduler kept of those jobs, in order.
+std::vector<std::string> SpoolersDocuments(const std::string& queue, const std::string& path) {
+  using namespace platform;
+  const int after = cups_rig::LastJobId(queue);
+  HDC dc = CreateDCA(nullptr, queue.c_str(), nullptr, nullptr);
+  if (!dc) {
+    ADD_FAILURE() << "no printer surface for " << queue;
+    return {};
+  }
+  RenderTarget target;
+  target.surface = dc;
+  target.origin_x = -GetDeviceCaps(dc, PHYSICALOFFSETX);
+  target.origin_y = -GetDeviceCaps(dc, PHYSICALOFFSETY);
+  target.x_resolution = GetDeviceCaps(dc, LOGPIXELSX);
+  target.y_resolution = GetDeviceCaps(dc, LOGPIXELSY);
+  target.page_width = GetDeviceCaps(dc, HORZRES);
+  target.page_height = GetDeviceCaps(dc, VERTRES);
+  SpoolerState state;
+  std::ifstream spool(path, std::ios::binary);
+  const std::int32_t count = ReadRecordCount(spool);
+  SeekTo(spool, 0);
+  std::size_t pages = 0;
+  for (std::int32_t page = 0; page < count; page = NextPageStart(spool, page, count), ++pages) {
+    DOCINFOA document;
+    document.lpszDocName = "";
+    EXPECT_GT(StartDocA(dc, &document), 0);
+    EXPECT_GT(StartPage(dc), 0);
+    PageRenderer(state, target, spool, page, count);
+    EndPage(dc);
+    EXPECT_GT(EndDoc(dc), 0);
+  }
+  DeleteDC(dc);
+  // Printed to the end, so that the next job's files are told from these.
+  EXPECT_TRUE(cups_rig::WaitForCompletedAfter(queue, after, pages));
+  std::string why;
+  std::vector<std::string> documents;
+  for (const cups_rig::Job& job : cups_rig::JobsAfter(queue, after)) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/spool/d%05d-001", job.id);
+    documents.push_back(cups_rig::Dir(&why) + name);
+  }
+  return documents;
+}
+
+// The filter's PDF of the spool file as the scheduler runs it for queue: the queue's PPD and
+// the job's options.
+std::string FilterPdf(const TempDir& dir, const std::string& queue, const std::string& spool,
+                      const std::string& options) {
+  std::string why;
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("PPD", QString::fromStdString(cups_rig::Dir(&why) + "/conf/ppd/" + queue + ".ppd"));
+  process.setProcessEnvironment(env);
+  const std::string pdf = dir.File("filtered.pdf");
+  process.setStandardOutputFile(QString::fromStdString(pdf));
+  const ProgramResult run =
+      RunToEnd(process, QString::fromStdString(ToolPath("scrivonel-cupsfilter")),
+               {"1", "user", "title", "1", options, spool}, 60000);
+  EXPECT_EQ(run.status, 0) << run.err;
+  return pdf;
+}
+
+// Every page of the PDFs as pdftoppm draws it in greys at 300 dpi, a PGM file's bytes a page.
+std::vector<std::string> Drawn(const std::vector<std::string>& pdfs) {
+  std::vector<std::string> pages;
+  for (const std::string& pdf : pdfs) {
+    TempDir out;
+    const ProgramResult drawn =
+        RunProgram("pdftoppm", {"-r", "300", "-gray", pdf, out.File("page")});
+    EXPECT_EQ(drawn.status, 0) << pdf << ": " << drawn.err;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(out.path()))
+      names.push_back(entry.path().string());
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) pages.push_back(ReadFileBytes(name));
+  }
+  return pages;
+}
+
+// The first page where two drawings differ, for the failure message; empty when alike.
+std::string Difference(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  if (a.size() != b.size())
+    return std::to_string(a.size()) + " pages against " + std::to_string(b.size());
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return "page " + std::to_string(i + 1) + " differs";
+  return {};
+}
+
+// scrivonel-render's PDF of the spool file on the device of queue's printer surface, but in
+// colour whatever the queue prints.
+std::string ColourPdf(const TempDir& dir, const std::string& queue, const std::string& spool) {
+  using platform::GetDeviceCaps;
   platform::HDC dc = platform::CreateDCA(nullptr, queue.c_str(), nullptr, nullptr);
   if (!dc) {
     ADD_FAILURE() << "no printer surface for " << queue;
     return {};
   }
-  using platform::GetDeviceCaps;
-  std::vector<std::string> args = {
+  const std::string pdf = dir.File("colour.pdf");
+  const std::vector<std::string> args = {
       "--dpi",
       std::to_string(GetDeviceCaps(dc, platform::LOGPIXELSX)),
       "--page",
@@ -129,25 +225,14 @@ std::string SpoolersPdf(const TempDir& dir, const std::string& queue, const std:
           std::to_string(GetDeviceCaps(dc, platform::VERTRES)),
       "--offset",
       std::to_string(GetDeviceCaps(dc, platform::PHYSICALOFFSETX)) + "," +
-          std::to_string(GetDeviceCaps(dc, platform::PHYSICALOFFSETY))};
-  const bool two_colours = GetDeviceCaps(dc, platform::NUMCOLORS) == 2 && !keep_colour;
+          std::to_string(GetDeviceCaps(dc, platform::PHYSICALOFFSETY)),
+      "--pdf",
+      pdf,
+      spool};
   platform::DeleteDC(dc);
-  if (two_colours) args.insert(args.end(), {"--colors", "2"});
-  const std::string pdf = dir.File("spooler.pdf");
-  args.insert(args.end(), {"--pdf", pdf, spool});
   const ProgramResult rendered = RunProgram(ToolPath("scrivonel-render"), args);
   EXPECT_EQ(rendered.status, 0) << rendered.err;
   return pdf;
-}
-
-bool SamePages(const std::vector<cups_rig::RasterPage>& a,
-               const std::vector<cups_rig::RasterPage>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i].width != b[i].width || a[i].height != b[i].height ||
-        a[i].bits_per_pixel != b[i].bits_per_pixel || a[i].bytes != b[i].bytes)
-      return false;
-  return true;
 }
 
 class CupsFilterTest : public ::testing::Test {
@@ -234,37 +319,37 @@ TEST_F(CupsFilterTest, APrintServerTakesSpoolFilesFromIppClients) {
 }
 
 // Through the filter, a page equals the spooler's page on the same queue and paper: the same
-// printer device (resolution, printable area and its offset, colours), the same drawing, so
-// the printer receives the same pixels. On the grey-only queue the image is dithered as the
-// spooler dithers it, which the printer's own greys would not match.
+// printer device (paper, resolution, printable area and its offset, colours), the same
+// drawing, so the printer receives the same pixels. On the grey-only queue the image is dithered as
+// the spooler dithers it, which the printer's own greys would not match.
 TEST_F(CupsFilterTest, PagesEqualTheSpoolersPagesOnTheSameQueueAndPaper) {
   struct Case {
     const char* queue;
-    std::vector<std::string> user_options;
+    const char* user_option;
     bool grey;
   };
   const Case cases[] = {
-      {cups_rig::kColorQueue, {}, false},
-      {cups_rig::kColorQueue, {"media=iso_a4_210x297mm"}, false},
-      {cups_rig::kGreyQueue, {}, true},
-      {cups_rig::kGreyQueue, {"media=na_legal_8.5x14in"}, true},
+      {cups_rig::kColorQueue, "", false},
+      {cups_rig::kColorQueue, "media=iso_a4_210x297mm", false},
+      {cups_rig::kGreyQueue, "", true},
+      {cups_rig::kGreyQueue, "media=na_legal_8.5x14in", true},
   };
   const std::string spool = dir_.Write("Scrivonel Spool File.pdb", ThreePageJob());
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.queue) + (c.user_options.empty() ? "" : " " + c.user_options[0]));
-    cups_rig::UserOptions user;
-    if (!c.user_options.empty()) {
-      ASSERT_TRUE(user.Set(c.queue, c.user_options));
-    }
-    const Printed filtered = Lp(c.queue, spool);
-    ASSERT_EQ(filtered.pages.size(), 3u);
-    const Printed spoolers = Lp(c.queue, SpoolersPdf(dir_, c.queue, spool));
-    EXPECT_TRUE(SamePages(filtered.pages, spoolers.pages));
+    SCOPED_TRACE(std::string(c.queue) + " " + c.user_option);
     ASSERT_EQ(cups_rig::IsGreyOnly(c.queue), c.grey);
+    cups_rig::UserOptions user;
+    if (*c.user_option) {
+      ASSERT_TRUE(user.Set(c.queue, {c.user_option}));
+    }
+    const Printed printed = Lp(c.queue, spool);
+    EXPECT_EQ(printed.pages.size(), 3u);
+    const std::vector<std::string> filtered =
+        Drawn({FilterPdf(dir_, c.queue, spool, c.user_option)});
+    EXPECT_EQ(Difference(filtered, Drawn(SpoolersDocuments(c.queue, spool))), "");
     if (c.grey) {
-      const Printed undithered = Lp(c.queue, SpoolersPdf(dir_, c.queue, spool, true));
-      EXPECT_FALSE(SamePages(filtered.pages, undithered.pages))
-          << "the printer's own greys match the dithering: the case proves nothing";
+      EXPECT_NE(Difference(filtered, Drawn({ColourPdf(dir_, c.queue, spool)})), "")
+          << "the image in colour draws as the dithered one: the case proves nothing";
     }
   }
 }
@@ -380,9 +465,9 @@ TEST_F(CupsFilterTest, DamagedAndCutFilesPrintWhatCanBeDrawnAsTheSpoolerDrawsIt)
     const Printed filtered = Lp(cups_rig::kColorQueue, spool);
     EXPECT_EQ(filtered.job.state, kCompleted);
     EXPECT_FALSE(filtered.pages.empty());
-    const Printed spoolers =
-        Lp(cups_rig::kColorQueue, SpoolersPdf(dir_, cups_rig::kColorQueue, spool));
-    EXPECT_TRUE(SamePages(filtered.pages, spoolers.pages));
+    EXPECT_EQ(Difference(Drawn({FilterPdf(dir_, cups_rig::kColorQueue, spool, "")}),
+                         Drawn(SpoolersDocuments(cups_rig::kColorQueue, spool))),
+              "");
   }
 }
 

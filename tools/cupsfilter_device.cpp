@@ -182,8 +182,8 @@ int Pixels(int hundredths, int dpi) {
 
 }  // namespace
 
-platform::SurfaceParams FilterDevice(const std::string& options_text, const std::string& ppd_path,
-                                     const std::string& printer, std::string* notes) {
+FilterDevice JobDevice(const std::string& options_text, const std::string& ppd_path,
+                       const std::string& printer, std::string* notes) {
   Options options(options_text);
   const PpdPtr ppd = OpenMarkedPpd(ppd_path, options);
   if (!ppd_path.empty() && !ppd) *notes += "cannot read the PPD " + ppd_path + "\n";
@@ -195,13 +195,16 @@ platform::SurfaceParams FilterDevice(const std::string& options_text, const std:
   }
   const cups_size_t media = JobMedia(queue, options, notes);
   const auto [dpi_x, dpi_y] = JobResolution(queue, options, notes);
-  platform::SurfaceParams device;
-  device.dpi_x = dpi_x;
-  device.dpi_y = dpi_y;
-  device.width = Pixels(media.width - media.left - media.right, dpi_x);
-  device.height = Pixels(media.length - media.top - media.bottom, dpi_y);
-  device.offset_x = Pixels(media.left, dpi_x);
-  device.offset_y = Pixels(media.top, dpi_y);
-  device.num_colors = TwoColours(queue, options) ? 2 : -1;
+  FilterDevice device;
+  platform::SurfaceParams& surface = device.surface;
+  surface.dpi_x = dpi_x;
+  surface.dpi_y = dpi_y;
+  surface.width = Pixels(media.width - media.left - media.right, dpi_x);
+  surface.height = Pixels(media.length - media.top - media.bottom, dpi_y);
+  surface.offset_x = Pixels(media.left, dpi_x);
+  surface.offset_y = Pixels(media.top, dpi_y);
+  surface.num_colors = TwoColours(queue, options) ? 2 : -1;
+  device.paper_width = media.width;
+  device.paper_length = media.length;
   return device;
 }

@@ -15,5 +15,10 @@
 // margins. Resolution: the options' Resolution or printer-resolution, else the queue's default,
 // else 300 dpi. Two colours for a queue that prints only greys or a job that asks for greys. *notes
 // receives one line for each choice that fell back, for the job's log.
-platform::SurfaceParams FilterDevice(const std::string& options, const std::string& ppd_path,
-                                     const std::string& printer, std::string* notes);
+struct FilterDevice {
+  platform::SurfaceParams surface;
+  int paper_width = 0;  // the whole paper, in hundredths of a millimetre
+  int paper_length = 0;
+};
+FilterDevice JobDevice(const std::string& options, const std::string& ppd_path,
+                       const std::string& printer, std::string* notes);

@@ -34,12 +34,15 @@ int Fail(const std::string& message) {
 }
 
 // Each line of notes as a DEBUG line, and the device they led to.
-void LogDevice(const platform::SurfaceParams& device, const std::string& notes) {
+void LogDevice(const FilterDevice& device, const std::string& notes) {
   std::istringstream lines(notes);
   for (std::string line; std::getline(lines, line);) std::cerr << "DEBUG: " << line << "\n";
-  std::cerr << "DEBUG: device " << device.width << "x" << device.height << " pixels at "
-            << device.dpi_x << "x" << device.dpi_y << " dpi, offset " << device.offset_x << ","
-            << device.offset_y << (device.num_colors == 2 ? ", two colours" : ", colour") << "\n";
+  const platform::SurfaceParams& surface = device.surface;
+  std::cerr << "DEBUG: paper " << device.paper_width << "x" << device.paper_length
+            << " hundredths of a millimetre\n"
+            << "DEBUG: device " << surface.width << "x" << surface.height << " pixels at "
+            << surface.dpi_x << "x" << surface.dpi_y << " dpi, offset " << surface.offset_x << ","
+            << surface.offset_y << (surface.num_colors == 2 ? ", two colours" : ", colour") << "\n";
 }
 
 struct SurfaceDeleter {
@@ -55,10 +58,11 @@ struct StateDeleter {
 };
 
 // Draws every page into the PDF at pdf_path; the number of pages, or -1 with the error told.
-int DrawJob(std::istream& spool, const platform::SurfaceParams& device, const std::string& title,
+int DrawJob(std::istream& spool, const FilterDevice& device, const std::string& title,
             const std::string& pdf_path) {
   std::unique_ptr<platform::Surface, SurfaceDeleter> surface(
-      platform::CreatePdfPrinterSurface(device, pdf_path.c_str()));
+      platform::CreatePdfPrinterSurfaceOnPaper(device.surface, device.paper_width,
+                                               device.paper_length, pdf_path.c_str()));
   if (!surface) {
     Fail("the job's paper is too large for the printer device");
     return -1;
@@ -81,8 +85,8 @@ int DrawJob(std::istream& spool, const platform::SurfaceParams& device, const st
   };
   int pages = 0;
   try {
-    pages = RenderJob(*state, PrinterSetup(device), surface.get(), spool, nullptr, page_start,
-                      page_done);
+    pages = RenderJob(*state, PrinterSetup(device.surface), surface.get(), spool, nullptr,
+                      page_start, page_done);
   } catch (const std::bad_alloc&) {
     // The document goes with its surface unwritten.
     Fail("not enough memory to draw page " + std::to_string(drawing));
@@ -110,8 +114,8 @@ int Filter(const FilterArgs& args) {
   std::string notes;
   const char* ppd = std::getenv("PPD");
   const char* printer = std::getenv("PRINTER");
-  const platform::SurfaceParams device =
-      FilterDevice(args.options, ppd ? ppd : "", printer ? printer : "", &notes);
+  const FilterDevice device =
+      JobDevice(args.options, ppd ? ppd : "", printer ? printer : "", &notes);
   LogDevice(device, notes);
   const std::string pdf_path = scratch.File("job.pdf");
   const int pages = DrawJob(*spool, device, args.title, pdf_path);
