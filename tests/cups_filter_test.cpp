@@ -1,9 +1,11 @@
 // scrivonel-cupsfilter in a real scheduler: a private CUPS whose ServerBin and DataDir hold the
 // system's filters and MIME files with ours (scripts/cups-rig start DIR --filter), printing to
 // simulated IPP printers. Spool files go in with lp by name and by content, as a print server
-// takes them from IPP clients over loopback, and damaged or foreign ones; the pages that
-// arrive are compared with the pages the spooler's own printer surface prints on the same
-// queue, drawn as the print job driver draws them.
+// takes them from IPP clients over loopback, and damaged or foreign ones. The filter's PDF is
+// compared, page by page as pdftoppm draws it, with the documents that the spooler's own
+// printer surface sends for the same queue: through pdftopdf and Ghostscript a three-page PDF
+// and three one-page PDFs of the same pages come out a few pixels apart, so the printers'
+// rasters cannot tell whether the pages are alike.
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -319,9 +321,9 @@ TEST_F(CupsFilterTest, APrintServerTakesSpoolFilesFromIppClients) {
 }
 
 // Through the filter, a page equals the spooler's page on the same queue and paper: the same
-// printer device (paper, resolution, printable area and its offset, colours), the same
-// drawing, so the printer receives the same pixels. On the grey-only queue the image is dithered as
-// the spooler dithers it, which the printer's own greys would not match.
+// printer device (paper, resolution, printable area and its offset, colours) and the same
+// drawing. On the grey-only queue the image is dithered as the spooler dithers it, which the
+// image in colour would not match; every job also prints all its pages.
 TEST_F(CupsFilterTest, PagesEqualTheSpoolersPagesOnTheSameQueueAndPaper) {
   struct Case {
     const char* queue;
