@@ -2,7 +2,7 @@
 # for compressed manual pages and a copyright file and changelog in the package's doc folder.
 # gzip -n keeps names and times out, so that the same tree gives the same package.
 set(stage "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
-file(GLOB pages "${stage}/share/man/man1/*.1")
+file(GLOB pages "${stage}/share/man/man*/*.[1-9]")
 foreach(page ${pages})
   execute_process(COMMAND gzip -9nf "${page}" RESULT_VARIABLE status)
   if(NOT status EQUAL 0)

@@ -33,6 +33,11 @@ HDC CreateDCA(const char* driver, const char* device, const char* port, const vo
 // A printer surface with the given capabilities whose documents are written to the PDF file
 // at path (each document replaces the file) instead of going to CUPS.
 HDC CreatePdfPrinterSurface(const SurfaceParams& params, const char* path);
+// The same on the given paper, in hundredths of a millimetre, as a destination's surface has
+// its media's paper (the printable area and its offset are the params'); null for a paper of
+// no size.
+HDC CreatePdfPrinterSurfaceOnPaper(const SurfaceParams& params, int paper_width, int paper_length,
+                                   const char* path);
 
 // StartDocA creates the document (for a destination, a CUPS job named by lpszDocName) and
 // returns a positive number, or -1 when the print system refuses it. StartPage and EndPage

@@ -97,6 +97,12 @@ class Installed : public ::testing::Test {
   static fs::path ManPage(const std::string& program) {
     return In(SCRIVONEL_INSTALL_MANDIR, "man1/" + program + ".1");
   }
+  static fs::path CupsFilter() {
+    return In(SCRIVONEL_INSTALL_CUPS_FILTERDIR, "scrivonel-cupsfilter");
+  }
+  static fs::path CupsMime(const std::string& name) {
+    return In(SCRIVONEL_INSTALL_CUPS_MIMEDIR, name);
+  }
   static fs::path DesktopFile() {
     return In(SCRIVONEL_INSTALL_DATADIR, "applications/scrivonel-spooler.desktop");
   }
@@ -119,7 +125,11 @@ Result* Installed::install_ = nullptr;
 TEST_F(Installed, PutsTheProgramsEntryIconsMetadataAndManualPagesAndNothingElse) {
   std::set<fs::path> expected = {
       DesktopFile(), Metainfo(),
-      In(SCRIVONEL_INSTALL_DATADIR, "icons/hicolor/scalable/apps/scrivonel-spooler.svg")};
+      In(SCRIVONEL_INSTALL_DATADIR, "icons/hicolor/scalable/apps/scrivonel-spooler.svg"),
+      CupsFilter(),
+      CupsMime("scrivonel.types"),
+      CupsMime("scrivonel.convs"),
+      In(SCRIVONEL_INSTALL_MANDIR, "man8/scrivonel-cupsfilter.8")};
   for (const int size : kIconSizes) expected.insert(PngIcon(size));
   for (const char* program : kPrograms) {
     expected.insert(Program(program));
@@ -249,6 +259,40 @@ TEST_F(Installed, AStartWithoutAPalmFolderNamesTheSetUpProgram) {
                          "scrivonel-setup finds your HotSync backup folders and names it\n"),
             std::string::npos)
       << run.err;
+}
+
+// The installed filter and MIME files, in a ServerBin and DataDir of their own beside the
+// system's MIME files (as CUPS's folders hold them once linked in), make CUPS's own filter
+// chain turn a spool file, known by its name, into a PDF of every page.
+TEST_F(Installed, CupsTypesASpoolFileAndTheInstalledFilterTurnsItIntoPdf) {
+  const QString cupsfilter = QStandardPaths::findExecutable("cupsfilter");
+  ASSERT_FALSE(cupsfilter.isEmpty()) << "cupsfilter is missing; scripts/setup installs cups";
+  const Result datadir = RunProgram("cups-config", {"--datadir"});
+  ASSERT_EQ(datadir.status, 0) << datadir.err;
+  const fs::path system_mime = fs::path(datadir.out.substr(0, datadir.out.find('\n'))) / "mime";
+  TempDir dir;
+  fs::create_directories(dir.path() / "serverbin/filter");
+  fs::create_directories(dir.path() / "datadir/mime");
+  fs::create_symlink(CupsFilter(), dir.path() / "serverbin/filter/scrivonel-cupsfilter");
+  for (const fs::path& file : {system_mime / "mime.types", system_mime / "mime.convs",
+                               CupsMime("scrivonel.types"), CupsMime("scrivonel.convs")})
+    fs::create_symlink(file, dir.path() / "datadir/mime" / file.filename());
+  const std::string conf =
+      dir.Write("cups-files.conf",
+                "ServerBin " + dir.File("serverbin") + "\nDataDir " + dir.File("datadir") + "\n");
+  const Result made =
+      RunProgram(Program("scrivonel-mkspool"),
+                 {"-o", dir.File("Scrivonel Spool File.pdb"), "--text", conf, "--text", conf});
+  ASSERT_EQ(made.status, 0) << made.err;
+
+  // cupsfilter names a queue of its own, which no scheduler here may be asked about.
+  const Result pdf =
+      RunProgram(cupsfilter.toStdString(),
+                 {"-c", conf, "-m", "application/pdf", dir.File("Scrivonel Spool File.pdb")},
+                 {{"CUPS_SERVER", QString::fromStdString(dir.File("no-scheduler.sock"))}});
+  EXPECT_EQ(pdf.status, 0) << pdf.err;
+  EXPECT_EQ(pdf.out.rfind("%PDF-", 0), 0u) << pdf.err;
+  EXPECT_NE(pdf.err.find("INFO: 2 pages ready"), std::string::npos) << pdf.err;
 }
 
 // Only the one word as the whole argument list is a request; anything else is the spooler's

@@ -155,9 +155,20 @@ std::string ParseRenderOptions(const std::vector<std::string>& args, RenderOptio
   return CheckDevice(given, options.device);
 }
 
-RenderSetup MakeRenderSetup(const RenderOptions& options) {
+RenderSetup PrinterSetup(const platform::SurfaceParams& surface) {
   RenderSetup setup;
-  platform::SurfaceParams& surface = setup.surface;
+  setup.surface = surface;
+  setup.page.origin_x = -surface.offset_x;
+  setup.page.origin_y = -surface.offset_y;
+  setup.page.x_resolution = surface.dpi_x;
+  setup.page.y_resolution = surface.dpi_y;
+  setup.page.page_width = surface.width;
+  setup.page.page_height = surface.height;
+  return setup;
+}
+
+RenderSetup MakeRenderSetup(const RenderOptions& options) {
+  platform::SurfaceParams surface;
   surface.num_colors = options.two_colors ? 2 : -1;
   if (options.device == RenderDevice::Printer) {
     surface.dpi_x = surface.dpi_y = options.dpi;
@@ -165,17 +176,16 @@ RenderSetup MakeRenderSetup(const RenderOptions& options) {
     surface.offset_y = options.offset_y;
     surface.width = options.page_width ? options.page_width : options.dpi * 17 / 2;
     surface.height = options.page_height ? options.page_height : options.dpi * 11;
-    setup.page.origin_x = -options.offset_x;
-    setup.page.origin_y = -options.offset_y;
-    setup.page.x_resolution = setup.page.y_resolution = options.dpi;
-  } else {
-    // The window draws the page 8 inches wide across the window's outer width.
-    surface.width = options.page_width ? options.page_width : 1920;
-    surface.height = options.page_height ? options.page_height : 1080;
-    setup.page.x_resolution = setup.page.y_resolution = (options.window_width + 1) / 8;
-    setup.page.shadow = true;
-    setup.page.fit = true;
+    return PrinterSetup(surface);
   }
+  // The window draws the page 8 inches wide across the window's outer width.
+  RenderSetup setup;
+  surface.width = options.page_width ? options.page_width : 1920;
+  surface.height = options.page_height ? options.page_height : 1080;
+  setup.surface = surface;
+  setup.page.x_resolution = setup.page.y_resolution = (options.window_width + 1) / 8;
+  setup.page.shadow = true;
+  setup.page.fit = true;
   setup.page.page_width = surface.width;
   setup.page.page_height = surface.height;
   return setup;

@@ -41,3 +41,7 @@ struct RenderSetup {
 };
 
 RenderSetup MakeRenderSetup(const RenderOptions& options);
+
+// The printer device's setup for a surface of these capabilities, as the job driver calls the
+// page renderer on a printer: origin at minus the offsets, the surface's resolutions, no fit.
+RenderSetup PrinterSetup(const platform::SurfaceParams& surface);

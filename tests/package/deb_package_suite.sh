@@ -61,8 +61,8 @@ depends_are_computed() {
   [[ ", $depends," == *", libqt6svg6,"* ]] || { echo "no libqt6svg6"; return 1; }
 }
 
-# Exactly the programs, the desktop entry, its icons, the AppStream metadata, the gzipped
-# manual pages and the doc files.
+# Exactly the programs, the CUPS filter and its MIME files, the desktop entries, the icons, the
+# AppStream metadata, the MIME type, the thumbnailer, the gzipped manual pages and the doc files.
 holds_exactly_its_files() {
   local program size
   {
@@ -73,6 +73,10 @@ holds_exactly_its_files() {
     echo ./usr/share/applications/scrivonel-spool-print.desktop
     echo ./usr/share/mime/packages/scrivonel.xml
     echo ./usr/share/thumbnailers/scrivonel.thumbnailer
+    echo ".$(cups-config --serverbin)/filter/scrivonel-cupsfilter"
+    echo ".$(cups-config --datadir)/mime/scrivonel.convs"
+    echo ".$(cups-config --datadir)/mime/scrivonel.types"
+    echo ./usr/share/man/man8/scrivonel-cupsfilter.8.gz
     echo ./usr/share/applications/scrivonel-spooler.desktop
     echo ./usr/share/icons/hicolor/scalable/apps/scrivonel-spooler.svg
     for size in "${icon_sizes[@]}"; do
@@ -185,6 +189,22 @@ manual_pages_render_cleanly() {
     err=$(zcat "$work/root/usr/share/man/man1/$program.1.gz" | groff -man -ww -z 2>&1)
     [ -z "$err" ] || { echo "$program: $err"; return 1; }
   done
+  err=$(zcat "$work/root/usr/share/man/man8/scrivonel-cupsfilter.8.gz" | groff -man -ww -z 2>&1)
+  [ -z "$err" ] || { echo "scrivonel-cupsfilter: $err"; return 1; }
+}
+
+# The CUPS filter where the system's CUPS looks, stripped, turning a spool file that the
+# package's own scrivonel-mkspool writes into a PDF, as the scheduler runs it.
+cups_filter_prints_from_the_root() {
+  local filter=$work/root$(cups-config --serverbin)/filter/scrivonel-cupsfilter
+  file -L "$filter" | grep -q ', stripped' || { file -L "$filter"; return 1; }
+  echo "one line" >"$work/page.txt"
+  env -u LD_LIBRARY_PATH -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
+    "$work/root/usr/bin/scrivonel-mkspool" -o "$work/job.pdb" --text "$work/page.txt" || return 1
+  env -u LD_LIBRARY_PATH -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
+    "$filter" 1 user title 1 "" <"$work/job.pdb" >"$work/job.pdf" 2>"$work/filter.log" ||
+    { cat "$work/filter.log"; return 1; }
+  [ "$(head -c 5 "$work/job.pdf")" = "%PDF-" ]
 }
 
 removal_leaves_no_file() {
@@ -209,6 +229,7 @@ check "a second build into another folder is the same package" a_second_build_is
 check "it installs into a throw-away root" installs_into_a_throwaway_root
 check "its programs are stripped and run from the system's libraries" programs_run_from_the_root
 check "its manual pages render cleanly" manual_pages_render_cleanly
+check "its CUPS filter lies in CUPS's ServerBin and prints" cups_filter_prints_from_the_root
 check "removing it leaves no file or folder" removal_leaves_no_file
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
