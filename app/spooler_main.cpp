@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr platform::DWORD kStartRoomMb = 16;
+
 // The notifications and the shadow bitmap live for the whole run; they go with it.
 void EndRun(SpoolerState& state) {
   for (int i = 0; i < state.user_count; ++i)
@@ -21,6 +23,12 @@ void EndRun(SpoolerState& state) {
 // Memory running out outside a page (the window's start, which lays out the menu with Qt's
 // fonts) ends the run with a line on standard error and exit status 1, not an abort.
 int SpoolerMain(SpoolerState& state) {
+  // Qt's window and first paint do not check every allocation of theirs: a start without room
+  // for them says so instead of crashing in them.
+  if (!platform::HasAddressRoom(kStartRoomMb)) {
+    std::fputs("scrivonel-spooler: not enough memory to start\n", stderr);
+    return 1;
+  }
   try {
     ParseCommandLine(state, platform::GetCommandLineA(), platform::GetProgramPathLength());
     const int handed_over = HandOverToRunningSpooler(state);

@@ -108,4 +108,8 @@ DWORD GetProgramPathLength();
 // Blocks the thread; no messages are handled meanwhile.
 void Sleep(DWORD milliseconds);
 
+// Whether the process has room to map megabytes more of address space now (under a limit such
+// as `ulimit -v`); the room is given back at once.
+BOOL HasAddressRoom(DWORD megabytes);
+
 }  // namespace platform

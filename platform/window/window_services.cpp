@@ -40,6 +40,7 @@ QMap<QByteArray, WNDCLASSA>& Classes() {
   return classes;
 }
 bool g_quit_posted = false;
+bool g_looping = false;  // the message loop runs: no exception may leave a message
 int g_exit_code = 0;
 
 bool Alive(HWND window) { return window && !window->destroyed && window->widget; }
@@ -127,8 +128,11 @@ HWND CreateWindowExA(DWORD, const char* class_name, const char* title, DWORD sty
 
 // Qt cannot carry an exception through its event loop, which would end the program: memory
 // running out in a message outside a page (each page has its own guard) ends that message.
+// Before the loop runs (startup) it goes on to the caller, which ends the start cleanly, since
+// a start short of memory would go on into Qt's own allocations, which are not checked.
 LRESULT Dispatch(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (!window || !window->procedure) return 0;
+  if (!g_looping) return window->procedure(window, message, wparam, lparam);
   try {
     return window->procedure(window, message, wparam, lparam);
   } catch (const std::bad_alloc&) {
@@ -289,7 +293,9 @@ HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
 BOOL EndPaint(HWND, const PAINTSTRUCT*) { return TRUE; }
 
 int RunMessageLoop() {
+  g_looping = true;
   if (!g_quit_posted) g_exit_code = QApplication::exec();
+  g_looping = false;
   g_quit_posted = false;
   return g_exit_code;
 }
