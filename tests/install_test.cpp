@@ -124,7 +124,8 @@ Result* Installed::install_ = nullptr;
 // Exactly these files: no test program, build tool, library or stray build file goes with them.
 TEST_F(Installed, PutsTheProgramsEntryIconsMetadataAndManualPagesAndNothingElse) {
   std::set<fs::path> expected = {
-      DesktopFile(), Metainfo(),
+      DesktopFile(),
+      Metainfo(),
       In(SCRIVONEL_INSTALL_DATADIR, "icons/hicolor/scalable/apps/scrivonel-spooler.svg"),
       CupsFilter(),
       CupsMime("scrivonel.types"),
