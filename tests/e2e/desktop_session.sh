@@ -10,8 +10,8 @@
 # and then has: $work (removed at exit), $bin, fail, poll, seconds_since, start_desktop,
 # start_session_bus, start_notification_server, start_tray, wait_for_tray_icon, make_user,
 # write_hive, hive_int, hive_text, hive_placement, start_spooler, start_spooler_placed,
-# expected_pages, outer_rect, find_client_area, client_of, shows, popups, choose, spooler_exits
-# and quit_through_exit;
+# expected_pages, outer_rect, find_client_area, client_of, shows, popups, press_for_popup,
+# choose, spooler_exits and quit_through_exit;
 # $hive names the hive that hive_int reads.
 
 set -euo pipefail
@@ -261,10 +261,15 @@ popups() {
 popup_open() { [ -n "$(popups)" ]; }
 popup_closed() { [ -z "$(popups)" ]; }
 focus_window() { xdotool windowfocus --sync "$wid" 2>/dev/null; }
+# A key pressed while a job holds the spooler is dropped, as the disabled window takes none,
+# so the menu's key is pressed again until a popup opens.
+press_for_popup() {
+  xdotool key "$1"
+  poll 3 popup_open
+}
 choose() {
   poll 5 focus_window || fail "the window cannot be focused"
-  xdotool key "alt+$1"
-  poll 5 popup_open || fail "Alt+$1 opened no menu"
+  poll 15 press_for_popup "alt+$1" || fail "Alt+$1 opened no menu"
   xdotool key "$2"
   poll 5 popup_closed || fail "the menu stayed open after '$2'"
 }

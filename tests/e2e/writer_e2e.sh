@@ -59,8 +59,7 @@ deadline=$(($(date +%s) + 25))
 while [ "$(date +%s)" -lt "$deadline" ]; do
   alive
   poll 5 focus_window || fail "the window cannot be focused"
-  xdotool key alt+p
-  poll 5 popup_open || fail "Alt+P opened no menu"
+  poll 15 press_for_popup alt+p || fail "Alt+P opened no menu"
   xdotool key m
   poll 10 box_or_job || { alive; fail "the scan neither told nothing to print nor printed"; }
   poll 20 settled || {
