@@ -356,18 +356,19 @@ std::string CopySize(const std::vector<std::string>& log) {
   return "none";
 }
 
-TEST_F(PrintJobDriverTest, ResolutionsOfPrinterAndWindow) {
+// The printer drawing gets the printer's resolutions.
+TEST_F(PrintJobDriverTest, ThePrinterDrawingGetsThePrintersResolutions) {
   const std::string path = Job(ImageJob());
-  // The printer drawing gets the printer's resolutions.
   printer_dpi_x_ = 200;
   printer_dpi_y_ = 400;
   Start();
   Run(path, OutputMode::Printer);
   EXPECT_EQ(CopySize(printer_log_), "200x400");
-  session_.reset();
+}
 
-  // A printer that reports a resolution on one axis only has it on both; one that reports
-  // none is driven at 300.
+// A printer that reports a resolution on one axis only has it on both; one that reports none
+// is driven at 300.
+TEST(PrinterResolution, OneAxisStandsInForTheOtherAndNoneIsThreeHundred) {
   struct PrinterCase {
     int dpi_x, dpi_y, expected_x, expected_y;
   };
@@ -384,8 +385,11 @@ TEST_F(PrintJobDriverTest, ResolutionsOfPrinterAndWindow) {
     EXPECT_EQ(x, c.expected_x) << c.dpi_x << "x" << c.dpi_y;
     EXPECT_EQ(y, c.expected_y) << c.dpi_x << "x" << c.dpi_y;
   }
+}
 
-  // The window: (outer width + 1) / 8 dots per inch.
+// The window drawing: (outer width + 1) / 8 dots per inch, at the edges of a step.
+TEST_F(PrintJobDriverTest, TheWindowDrawingIsEightInchesAcrossTheWindow) {
+  const std::string path = Job(ImageJob());
   struct WindowCase {
     int width;
     const char* size;
