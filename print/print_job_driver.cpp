@@ -8,6 +8,7 @@
 #include "platform/kernel.h"
 #include "platform/printer.h"
 #include "platform/window.h"
+#include "print/job_failure.h"
 #include "print/printer_selection.h"
 #include "render/page_renderer.h"
 #include "spool/spool_database.h"
@@ -173,17 +174,6 @@ std::int32_t PreviewAndPrint(SpoolerState& state) {
   };
   if (state.print_to_screen == 0) run(OutputMode::Preview);
   return run(state.print_to_screen != 0 ? OutputMode::ScreenOnly : OutputMode::Printer);
-}
-
-// The desktop hears of a failure while its box waits for whoever is at the desk.
-void TellJobFailure(SpoolerState& state, const char* text, const char* caption) {
-  JobReport& report = state.job_report;
-  if (!report.failure_text) {
-    report.failure_text = text;
-    std::snprintf(report.failure_caption, sizeof report.failure_caption, "%s", caption);
-    if (report.tell_desktop) NotifyDesktop(state.main_window, caption, text, Urgency::Critical);
-  }
-  MessageBoxA(nullptr, text, caption, MB_OK);
 }
 
 void PrinterResolution(HDC printer, std::int32_t& x, std::int32_t& y) {

@@ -24,11 +24,6 @@ std::int32_t PrintJobDriver(SpoolerState& state, const char* path, OutputMode mo
 // Returns what the last run of the driver returned.
 std::int32_t PreviewAndPrint(SpoolerState& state);
 
-// Shows a failure of the job in a message box and keeps it in state.job_report, unless the job
-// failed before; a job's first failure is also notified as the box opens, where the report asks
-// for it. text must last for the whole run (a literal).
-void TellJobFailure(SpoolerState& state, const char* text, const char* caption);
-
 // The resolutions a printer is driven at: LOGPIXELSX and LOGPIXELSY, each standing in for the
 // other when it is 0, and 300 by 300 when both are.
 void PrinterResolution(platform::HDC printer, std::int32_t& x, std::int32_t& y);

@@ -1,7 +1,7 @@
 #include "print/printer_selection.h"
 
 #include "platform/printer.h"
-#include "print/print_job_driver.h"
+#include "print/job_failure.h"
 
 using namespace platform;
 
