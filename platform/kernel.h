@@ -66,8 +66,8 @@ BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* access, FILETIME* la
 BOOL CloseHandle(HANDLE object);
 BOOL DeleteFileA(const char* path);
 
-// An addition of the platform: moves a file to the desktop's Trash (freedesktop.org Trash
-// specification). A file on the home trash's file system goes to the home trash
+// An addition of the platform: moves a file to the desktop's Trash (freedesktop.org's Trash
+// layout). A file on the home trash's file system goes to the home trash
 // ($XDG_DATA_HOME/Trash, ~/.local/share/Trash when that is unset or relative); any other to the
 // trash at the top of its own file system ($topdir/.Trash/UID when $topdir/.Trash is a sticky
 // folder and no link, else $topdir/.Trash-UID, made with mode 0700). The entry's .trashinfo

@@ -26,7 +26,7 @@ constexpr char kType[] = "application/vnd.scrivonel-spool";
 
 using KeyFile = std::map<std::string, std::map<std::string, std::string>>;
 
-// A key file as the desktop entry specification has it: groups, then Key=Value lines, blank
+// A key file as freedesktop.org's desktop entry format has it: groups, then Key=Value lines, blank
 // lines and comments. Fails the test on any other line and on a key given twice in a group.
 KeyFile ParseKeyFile(const std::string& text) {
   KeyFile groups;

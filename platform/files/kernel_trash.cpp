@@ -1,4 +1,4 @@
-// Moving a file to the desktop's Trash as the freedesktop.org Trash specification lays it out:
+// Moving a file to the desktop's Trash as freedesktop.org's Trash layout has it:
 // the home trash for a file on its file system, else the trash folder at the top of the file's
 // own file system. The file is only ever renamed, never copied.
 #include <fcntl.h>
