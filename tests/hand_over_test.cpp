@@ -49,12 +49,7 @@ class HandOverTest : public ::testing::Test {
   }
   static std::string Terminated(const std::string& path) { return path + '\0'; }
   // The paths of the jobs run so far, one per page pause.
-  std::vector<std::string> JobPaths() const {
-    std::vector<std::string> paths;
-    for (const Pause& pause : session_->pauses)
-      if (pause.milliseconds == 500) paths.push_back(pause.last_print_path);
-    return paths;
-  }
+  std::vector<std::string> JobPaths() const { return session_->PagePaths(); }
 
   Installation installation_;
   std::unique_ptr<SpoolerSession> session_;

@@ -358,10 +358,7 @@ TEST_F(MenuCommandsTwoUsersTest, ScanChecksEveryFolderAndTellsWhenNothingWasStar
   }
 
   Command(ID_SCAN_MISSED);
-  std::vector<std::string> started;
-  for (const Pause& pause : session_->pauses)
-    if (pause.milliseconds == 500) started.push_back(pause.last_print_path);
-  EXPECT_EQ(started, expected);
+  EXPECT_EQ(session_->PagePaths(), expected);
   EXPECT_TRUE(messages_.empty());
 
   session_->pauses.clear();

@@ -66,12 +66,7 @@ class SpoolWatcherTest : public ::testing::Test {
     return (std::filesystem::path(installation_.backup(user)) / name).string();
   }
   // The paths of the jobs started so far, one per page pause.
-  std::vector<std::string> JobPaths() const {
-    std::vector<std::string> paths;
-    for (const Pause& pause : session_->pauses)
-      if (pause.milliseconds == 500) paths.push_back(pause.last_print_path);
-    return paths;
-  }
+  std::vector<std::string> JobPaths() const { return session_->PagePaths(); }
 
   Installation installation_;
   std::unique_ptr<SpoolerSession> session_;

@@ -48,3 +48,10 @@ SpoolerSession::~SpoolerSession() {
   }
   UnregisterClassA(kWindowClassName, GetModuleInstance());
 }
+
+std::vector<std::string> SpoolerSession::PagePaths() const {
+  std::vector<std::string> paths;
+  for (const Pause& pause : pauses)
+    if (pause.milliseconds == 500) paths.push_back(pause.last_print_path);
+  return paths;
+}

@@ -33,6 +33,8 @@ class SpoolerSession {
   // "caption: text" of every message box shown so far.
   std::vector<std::string> messages;
   std::vector<Pause> pauses;
+  // The paths of the jobs' pages drawn so far, one per page's half-second pause.
+  std::vector<std::string> PagePaths() const;
   // The window titles set so far, in order.
   std::vector<std::string> titles;
   // Runs during every Sleep, after it was recorded (a test changes the world there).
