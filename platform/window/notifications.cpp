@@ -74,14 +74,16 @@ void ListenForClicks(QDBusConnection& bus) {
               SLOT(Closed(quint32, quint32)));
 }
 
-std::optional<QDBusConnection> Connection() {
+// just_greeted: the bus answered a greeting a moment ago (at start), which need not be asked
+// again.
+std::optional<QDBusConnection> Connection(bool just_greeted) {
   if (SessionBusAddress().empty() || Clock::now() < g_quiet_until) return std::nullopt;
   QDBusConnection bus(ConnectionName());
   if (bus.isConnected()) return bus;
   QDBusConnection::disconnectFromBus(ConnectionName());
   // Connecting waits for the bus's welcome without a limit of its own, so the bus has just
   // answered a greeting when it is made.
-  if (!SessionBusAnswers(kAnswerLimitMs)) {
+  if (!just_greeted && !SessionBusAnswers(kAnswerLimitMs)) {
     KeepQuiet();
     return std::nullopt;
   }
@@ -104,7 +106,7 @@ QString BodyText(const char* body) {
 }  // namespace
 
 void NotifyDesktop(HWND window, const char* summary, const char* body, Urgency urgency) {
-  std::optional<QDBusConnection> bus = Connection();
+  std::optional<QDBusConnection> bus = Connection(false);
   if (!bus) return;
   QDBusMessage notify =
       QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
@@ -139,7 +141,7 @@ void NotifyDesktop(HWND window, const char* summary, const char* body, Urgency u
 // there is memory for a thread, a notification sent when memory runs short does not wait for
 // a thread that cannot be made.
 void ConnectForNotifications() {
-  if (SessionBusAnsweredAtStart()) Connection();
+  if (SessionBusAnsweredAtStart()) Connection(true);
 }
 
 void FinishNotifications() {
