@@ -16,28 +16,14 @@
 #include "platform/files/instance_lock.h"
 #include "platform/instance.h"
 #include "platform/window/instance_wire.h"
+#include "platform/window/socket_wait.h"
 
 namespace platform {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = SocketClock;
 constexpr auto kRetryPause = std::chrono::milliseconds(100);
-
-int RemainingMs(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
-}
-
-// Whether fd became ready for events before the deadline.
-bool WaitFor(int fd, short events, Clock::time_point deadline) {
-  pollfd ready{fd, events, 0};
-  for (;;) {
-    const int result = ::poll(&ready, 1, RemainingMs(deadline));
-    if (result < 0 && errno == EINTR) continue;
-    return result > 0;
-  }
-}
 
 // A connected non-blocking socket, or -1 when nothing listens at path (yet).
 int Connect(const std::string& path) {
@@ -62,7 +48,7 @@ bool SendAll(int fd, const std::string& message, Clock::time_point deadline) {
       sent += static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {
       continue;
-    } else if (n < 0 && errno == EAGAIN && WaitFor(fd, POLLOUT, deadline)) {
+    } else if (n < 0 && errno == EAGAIN && WaitForSocket(fd, POLLOUT, deadline)) {
       continue;
     } else {
       return false;
@@ -75,7 +61,7 @@ bool SendAll(int fd, const std::string& message, Clock::time_point deadline) {
 char Exchange(int fd, const std::string& message, Clock::time_point deadline) {
   if (!SendAll(fd, message, deadline)) return 0;
   char answer = 0;
-  while (WaitFor(fd, POLLIN, deadline)) {
+  while (WaitForSocket(fd, POLLIN, deadline)) {
     const ssize_t n = ::recv(fd, &answer, 1, 0);
     if (n == 1) return answer;
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;

@@ -17,11 +17,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/window/socket_wait.h"
+
 namespace platform {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = SocketClock;
 
 constexpr char kAddressVariable[] = "DBUS_SESSION_BUS_ADDRESS";
 // Nothing can listen on a device, so a connection to it is refused at once.
@@ -30,11 +32,6 @@ constexpr int kStartLimitMs = 1000;
 
 std::string g_address;
 bool g_answered_at_start = false;
-
-int MillisecondsLeft(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
 
 // Values in a bus address escape every byte outside a small set as %XX.
 std::string Unescaped(std::string_view value) {
@@ -107,11 +104,6 @@ std::optional<BusSocket> SocketOf(std::string_view entry) {
   return std::nullopt;
 }
 
-bool WaitFor(int socket, short events, Clock::time_point deadline) {
-  pollfd watched{socket, events, 0};
-  return ::poll(&watched, 1, MillisecondsLeft(deadline)) == 1 && (watched.revents & events);
-}
-
 // The bus's greeting: a zero byte and an AUTH line, which any bus answers with a line of its
 // own (OK, REJECTED or ERROR) before anything else.
 bool Greets(int socket, Clock::time_point deadline) {
@@ -122,12 +114,12 @@ bool Greets(int socket, Clock::time_point deadline) {
   for (const char* digit = uid; *digit; ++digit)
     length += std::snprintf(hello + length, sizeof hello - length, "%02x", *digit);
   length += std::snprintf(hello + length, sizeof hello - length, "\r\n");
-  if (!WaitFor(socket, POLLOUT, deadline) ||
+  if (!WaitForSocket(socket, POLLOUT, deadline) ||
       ::send(socket, hello, static_cast<std::size_t>(length), MSG_NOSIGNAL) != length)
     return false;
   char answer[128];
   std::size_t got = 0;
-  while (got < sizeof answer && WaitFor(socket, POLLIN, deadline)) {
+  while (got < sizeof answer && WaitForSocket(socket, POLLIN, deadline)) {
     const ssize_t read = ::recv(socket, answer + got, sizeof answer - got, 0);
     if (read <= 0) return false;
     got += static_cast<std::size_t>(read);
@@ -141,7 +133,7 @@ bool Answers(const BusSocket& bus, Clock::time_point deadline) {
   if (socket < 0) return false;
   const bool connected =
       ::connect(socket, reinterpret_cast<const sockaddr*>(&bus.address), bus.length) == 0 ||
-      ((errno == EINPROGRESS || errno == EAGAIN) && WaitFor(socket, POLLOUT, deadline));
+      ((errno == EINPROGRESS || errno == EAGAIN) && WaitForSocket(socket, POLLOUT, deadline));
   const bool answered = connected && Greets(socket, deadline);
   ::close(socket);
   return answered;
