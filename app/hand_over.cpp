@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "monitor/spool_watcher.h"
-#include "platform/kernel.h"
+#include "platform/files.h"
 #include "print/spool_job.h"
 
 using namespace platform;

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-#include "platform/instance.h"
 #include "platform/window.h"
 #include "state/spooler_state.h"
 

@@ -2,7 +2,6 @@
 
 #include "app/help_request.h"
 #include "app/spooler_app.h"
-#include "platform/application.h"
 #include "platform/window.h"
 
 namespace {

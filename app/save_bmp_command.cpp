@@ -3,9 +3,7 @@
 #include <sstream>
 
 #include "app/menu_commands.h"
-#include "platform/file_dialog.h"
-#include "platform/file_replace.h"
-#include "platform/kernel.h"
+#include "platform/files.h"
 #include "platform/window.h"
 #include "print/print_job_driver.h"
 #include "spool/spool_format.h"

@@ -3,7 +3,7 @@
 
 #include "app/hand_over.h"
 #include "app/spooler_app.h"
-#include "platform/kernel.h"
+#include "platform/files.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "app/spooler_app.h"
 #include "app/window_state.h"
 #include "monitor/user_discovery.h"
-#include "platform/instance.h"
+#include "platform/window.h"
 #include "print/spool_job.h"
 #include "res/resources.h"
 #include "settings/settings.h"

@@ -5,7 +5,7 @@
 
 #include "app/spooler_app.h"
 #include "monitor/paths.h"
-#include "platform/kernel.h"
+#include "platform/files.h"
 #include "platform/window.h"
 #include "print/spool_job.h"
 

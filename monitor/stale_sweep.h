@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/kernel.h"
+#include "platform/files.h"
 #include "platform/window.h"
 #include "state/spooler_state.h"
 

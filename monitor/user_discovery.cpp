@@ -4,7 +4,7 @@
 
 #include "monitor/paths.h"
 #include "monitor/stale_sweep.h"
-#include "platform/kernel.h"
+#include "platform/files.h"
 #include "platform/window.h"
 #include "settings/registry_values.h"
 

@@ -5,8 +5,6 @@
 // EndPage, EndDoc, AbortDoc.
 #pragma once
 
-#include <functional>
-
 #include "platform/gdi.h"
 #include "platform/types.h"
 
@@ -91,18 +89,3 @@ struct PRINTDLGA {
 BOOL PrintDlgA(PRINTDLGA* request);
 
 }  // namespace platform
-
-namespace platform::test {
-
-// Stand-in for the user in the print dialog: called in place of showing it, with the request
-// as PrintDlgA received it; its result is PrintDlgA's. Empty: the real dialog.
-using PrintDialogHook = std::function<BOOL(PRINTDLGA* request)>;
-void SetPrintDialogHook(PrintDialogHook hook);
-
-// Stand-in for a printer that refuses: called before StartDocA, StartPage, EndPage and EndDoc
-// on any printer surface with the operation's name ("StartDoc", "StartPage", "EndPage",
-// "EndDoc"); returning false makes that call fail without reaching the print system.
-using PrinterRefusalHook = std::function<bool(const char* operation)>;
-void SetPrinterRefusalHook(PrinterRefusalHook hook);
-
-}  // namespace platform::test

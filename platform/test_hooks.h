@@ -1,6 +1,7 @@
-// Stand-ins for what a test cannot drive for real: the user's answer to a message box or the
-// save dialog, and the thread standing still in Sleep. Each hook is off (the real service)
-// until set; setting an empty function turns it off again. Also counts a test may read.
+// Stand-ins for what a test cannot drive for real: the user's answer to a message box, the save
+// dialog or the print dialog, a printer that refuses, and the thread standing still in Sleep.
+// Each hook is off (the real service) until set; setting an empty function turns it off again.
+// Also counts a test may read.
 #pragma once
 
 #include <functional>
@@ -9,6 +10,10 @@
 #include <vector>
 
 #include "platform/types.h"
+
+namespace platform {
+struct PRINTDLGA;
+}
 
 namespace platform::test {
 
@@ -38,5 +43,16 @@ struct HiveReadCounts {
   long parses = 0;
 };
 HiveReadCounts CountHiveReads();
+
+// Stand-in for the user in the print dialog (platform/printer.h): called in place of showing
+// it, with the request as PrintDlgA received it; its result is PrintDlgA's.
+using PrintDialogHook = std::function<BOOL(PRINTDLGA* request)>;
+void SetPrintDialogHook(PrintDialogHook hook);
+
+// Stand-in for a printer that refuses: called before StartDocA, StartPage, EndPage and EndDoc
+// on any printer surface with the operation's name ("StartDoc", "StartPage", "EndPage",
+// "EndDoc"); returning false makes that call fail without reaching the print system.
+using PrinterRefusalHook = std::function<bool(const char* operation)>;
+void SetPrinterRefusalHook(PrinterRefusalHook hook);
 
 }  // namespace platform::test

@@ -1,13 +1,30 @@
-// The window, menu, timer, message and dialog services, on Qt Widgets. Qt events reach the
-// system as window messages for the window procedure it registered.
+// The application, the window, menu, timer, message box, save dialog, tray icon and
+// notification services, on Qt Widgets, and the hand-over between launches. Qt events reach
+// the system as window messages for the window procedure it registered.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 
 #include "platform/gdi.h"
 #include "platform/types.h"
 
 namespace platform {
+
+// The application object: made once by a program's entry before anything else of the
+// platform is used; it holds the command line and the Qt application.
+class Application {
+ public:
+  Application(int& argc, char** argv);
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 constexpr UINT WM_DESTROY = 0x0002;
 constexpr UINT WM_MOVE = 0x0003;
@@ -80,7 +97,7 @@ struct WNDCLASSA {
   const char* lpszClassName = nullptr;
 };
 
-// The program's instance; valid once the application exists (see platform/application.h).
+// The program's instance; valid once the Application exists.
 HINSTANCE GetModuleInstance();
 
 HICON LoadIconA(HINSTANCE instance, int resource_id);  // resource ":/icons/<id>.svg"
@@ -152,5 +169,92 @@ void NotifyDesktop(HWND window, const char* summary, const char* body, Urgency u
 // The message loop; returns the exit code given to PostQuitMessage.
 int RunMessageLoop();
 void PostQuitMessage(int exit_code);
+
+// --- The save-file dialog: Qt's own (not the desktop's native one), modal, owned by the main
+// window, so that paints and timer ticks go on while it is open ---
+
+constexpr DWORD OFN_OVERWRITEPROMPT = 0x2;
+constexpr DWORD OFN_HIDEREADONLY = 0x4;
+constexpr DWORD OFN_PATHMUSTEXIST = 0x800;
+constexpr DWORD OFN_EXPLORER = 0x80000;
+
+// The request and, on success, the chosen file. Text fields are zero-terminated bytes in the
+// file system's encoding; lpstrFilter is a list of description and pattern pairs, each text
+// zero-terminated, ended by an extra zero.
+struct OPENFILENAMEA {
+  DWORD lStructSize = 0;
+  HWND hwndOwner = nullptr;
+  HINSTANCE hInstance = nullptr;
+  const char* lpstrFilter = nullptr;
+  char* lpstrCustomFilter = nullptr;
+  DWORD nMaxCustFilter = 0;
+  DWORD nFilterIndex = 0;
+  char* lpstrFile = nullptr;  // in: the proposed name; out: the chosen full path
+  DWORD nMaxFile = 0;         // capacity of lpstrFile, the terminating zero included
+  char* lpstrFileTitle = nullptr;
+  DWORD nMaxFileTitle = 0;
+  const char* lpstrInitialDir = nullptr;
+  const char* lpstrTitle = nullptr;
+  DWORD Flags = 0;
+  WORD nFileOffset = 0;
+  WORD nFileExtension = 0;
+  const char* lpstrDefExt = nullptr;  // added to a chosen name that has no suffix
+  LPARAM lCustData = 0;
+  void* lpfnHook = nullptr;
+  const char* lpTemplateName = nullptr;
+};
+
+// Shows the dialog on lpstrFile (a bare name starts in the current folder). Nonzero when a
+// file was chosen: its full path is then in lpstrFile. 0 when the user cancels or the path
+// does not fit nMaxFile; lpstrFile is then left alone. An existing file is replaced without a
+// question unless OFN_OVERWRITEPROMPT is set. With OFN_PATHMUSTEXIST the dialog refuses a name
+// whose folder does not exist: it says so in a box and stays open. The test hook's answer
+// stands for what the user finally chose and is taken as it is.
+BOOL GetSaveFileNameA(OPENFILENAMEA* request);
+
+// --- One running program per settings hive: the process that holds the hive's lock (a file in
+// the runtime folder, $XDG_RUNTIME_DIR, named from the hive's absolute path) is the one that
+// runs; a later launch hands it a message through a local socket beside the lock, never
+// through the session bus, and the message reaches the holder's window procedure as
+// WM_COPYDATA ---
+
+constexpr UINT WM_COPYDATA = 0x004A;
+
+// What a WM_COPYDATA carries; lparam points at one, valid during the call only.
+struct COPYDATASTRUCT {
+  std::uintptr_t dwData = 0;  // the message's kind, in the sender's own numbering (32 bits)
+  DWORD cbData = 0;           // at most kMaxCopyData
+  const void* lpData = nullptr;
+};
+constexpr DWORD kMaxCopyData = 4096;
+
+// The window procedure's answers to WM_COPYDATA, which go back to the sender.
+constexpr LRESULT COPYDATA_REFUSED = 0;
+constexpr LRESULT COPYDATA_TAKEN = 1;
+constexpr LRESULT COPYDATA_LATER = 2;  // not now: the sender offers it again while it waits
+
+// TRUE when this process holds the hive's lock, from now until it ends (a second call for the
+// same hive finds it held). The lock of a process that has ended, however it ended, is free.
+// FALSE when another running process holds it. Where the runtime folder cannot hold the lock,
+// TRUE: a second spooler is better than none.
+BOOL ClaimInstanceLock();
+
+enum class HandOver {
+  Taken,     // the holder's window procedure took the message
+  Refused,   // it refused it
+  NoAnswer,  // no holder took it within the time limit
+  Claimed,   // the holder ended meanwhile: this process holds the lock now
+};
+// Gives data to the process holding the hive's lock and waits for its answer, within
+// timeout_ms in all: a holder that is still starting (not serving yet) or answers
+// COPYDATA_LATER is asked again every little while. Data over kMaxCopyData is refused unsent.
+// Blocks the thread; handles no events.
+HandOver SendToInstance(const COPYDATASTRUCT& data, DWORD timeout_ms);
+
+// From now on a message that a later launch sends reaches window's procedure as WM_COPYDATA
+// (wparam 0, lparam a COPYDATASTRUCT*), dispatched from the event loop, the nested loops of
+// boxes and dialogs included; a sender that stalls is dropped after a few seconds. Only the
+// lock's holder serves: FALSE when another process holds the lock or the socket cannot listen.
+BOOL ServeInstanceMessages(HWND window);
 
 }  // namespace platform

@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-#include "platform/kernel.h"
+#include "platform/files.h"
 #include "platform/printer.h"
 #include "platform/window.h"
 #include "print/job_failure.h"

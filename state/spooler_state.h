@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/kernel.h"
+#include "platform/files.h"
 #include "platform/types.h"
 #include "settings/settings.h"
 

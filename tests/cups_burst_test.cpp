@@ -25,6 +25,7 @@
 
 #include "monitor/spool_watcher.h"
 #include "platform/printer.h"
+#include "platform/test_hooks.h"
 #include "tests/support/cups_rig.h"
 #include "tests/support/cups_rig_queues.h"
 #include "tests/support/installation.h"

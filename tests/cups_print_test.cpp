@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/printer.h"
+#include "platform/test_hooks.h"
 #include "print/print_job_driver.h"
 #include "settings/registry_values.h"
 #include "settings/settings.h"

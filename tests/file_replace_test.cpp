@@ -1,8 +1,6 @@
 // Files written as an open for writing would write them, by an ordinary user: what a
 // replacement beside the file cannot stand for is refused or written in place, and every other
 // file is replaced whole.
-#include "platform/file_replace.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged.h"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/spooler_app.h"
-#include "platform/kernel.h"
+#include "platform/files.h"
 #include "platform/test_hooks.h"
 #include "res/resources.h"
 #include "settings/registry_values.h"

@@ -1,8 +1,6 @@
 // One program per settings hive: the hive's lock against other processes (held, and free once
 // its holder is killed), the names made from the hive's path, and messages over the hive's
 // socket to a real window procedure, from a sender in another thread or a real later launch.
-#include "platform/instance.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>

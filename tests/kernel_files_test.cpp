@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/kernel.h"
+#include "platform/files.h"
 #include "platform/test_hooks.h"
 #include "tests/support/temp_dir.h"
 

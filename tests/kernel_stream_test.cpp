@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/kernel.h"
+#include "platform/files.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/kernel.h"
+#include "platform/files.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 

@@ -11,8 +11,8 @@
 
 #include "app/spooler_app.h"
 #include "monitor/user_discovery.h"
+#include "platform/files.h"
 #include "platform/gdi.h"
-#include "platform/kernel.h"
 #include "platform/test_hooks.h"
 #include "tests/support/installation.h"
 #include "tests/support/surfaces.h"

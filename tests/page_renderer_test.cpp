@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/gdi.h"
-#include "platform/kernel.h"
 #include "render/render_target.h"
 #include "render/text_record.h"
 #include "spool/spool_database.h"

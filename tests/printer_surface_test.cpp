@@ -15,6 +15,7 @@
 
 #include "platform/gdi.h"
 #include "platform/printer.h"
+#include "platform/test_hooks.h"
 #include "render/page_renderer.h"
 #include "state/spooler_state.h"
 #include "tests/support/platform_internals.h"

@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_dialog.h"
 #include "platform/test_hooks.h"
 #include "platform/window.h"
 #include "tests/support/platform_internals.h"

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "monitor/user_discovery.h"
-#include "platform/kernel.h"
+#include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/test_hooks.h"
 #include "tests/support/program_run.h"

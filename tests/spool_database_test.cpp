@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/kernel.h"
+#include "platform/files.h"
 #include "tests/support/temp_dir.h"
 #include "tools/spoolwriter/spool_writer.h"
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/printer.h"
+#include "platform/test_hooks.h"
 #include "platform/window.h"
 #include "res/resources.h"
 #include "tests/support/installation.h"

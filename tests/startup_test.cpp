@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/spooler_app.h"
-#include "platform/kernel.h"
+#include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/test_hooks.h"
 #include "render/page_renderer.h"

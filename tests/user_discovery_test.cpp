@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/kernel.h"
+#include "platform/files.h"
 #include "platform/test_hooks.h"
 #include "tests/support/spool_delivery.h"
 #include "tests/support/temp_dir.h"

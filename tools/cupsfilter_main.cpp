@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/gdi.h"
-#include "platform/kernel.h"
 #include "platform/printer.h"
 #include "state/spooler_state.h"
 #include "tools/cupsfilter_device.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_replace.h"
+#include "platform/files.h"
 #include "spool/spool_format.h"
 #include "tools/mkspool_options.h"
 #include "tools/spoolwriter/image_convert.h"

@@ -9,9 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/file_replace.h"
+#include "platform/files.h"
 #include "platform/gdi.h"
-#include "platform/kernel.h"
 #include "platform/printer.h"
 #include "tools/render_job.h"
 #include "tools/render_options.h"

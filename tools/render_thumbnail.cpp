@@ -8,9 +8,8 @@
 #include <memory>
 #include <new>
 
-#include "platform/file_replace.h"
+#include "platform/files.h"
 #include "platform/gdi.h"
-#include "platform/kernel.h"
 #include "spool/spool_database.h"
 #include "spool/spool_format.h"
 #include "state/spooler_state.h"

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "platform/file_replace.h"
+#include "platform/files.h"
 #include "tools/setup_made.h"
 #include "tools/setup_names.h"
 #include "tools/setup_xdg.h"

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/file_replace.h"
+#include "platform/files.h"
 #include "platform/registry.h"
 #include "settings/registry_values.h"
 #include "tools/setup_made.h"

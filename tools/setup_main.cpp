@@ -2,7 +2,7 @@
 // hand. It links J-Pilot's backup folder and any folders named into a Palm Desktop folder with
 // one folder per user, and writes that folder's Path where the spooler reads it; it also lists
 // and removes users, and makes the spooler start at login.
-#include "platform/application.h"
+#include "platform/window.h"
 #include "tools/setup_autostart.h"
 #include "tools/setup_notify.h"
 #include "tools/setup_options.h"

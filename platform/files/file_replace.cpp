@@ -1,5 +1,3 @@
-#include "platform/file_replace.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/files.h"
 #include "platform/files/file_descriptor.h"
 
 namespace platform {

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/files.h"
 #include "platform/files/kernel_object.h"
-#include "platform/kernel.h"
 
 namespace platform {
 

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "platform/kernel.h"
+#include "platform/files.h"
 
 namespace platform {
 

@@ -22,8 +22,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/files/kernel_object.h"
-#include "platform/kernel.h"
 
 namespace platform {
 

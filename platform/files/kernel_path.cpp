@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/kernel.h"
+#include "platform/files.h"
 
 namespace platform {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/files/kernel_object.h"
-#include "platform/kernel.h"
 
 namespace platform {
 

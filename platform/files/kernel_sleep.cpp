@@ -3,7 +3,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/kernel.h"
+#include "platform/files.h"
 #include "platform/test_hooks.h"
 
 namespace platform {

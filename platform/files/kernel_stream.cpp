@@ -7,8 +7,8 @@
 #include <limits>
 #include <streambuf>
 
+#include "platform/files.h"
 #include "platform/files/kernel_object.h"
-#include "platform/kernel.h"
 
 namespace platform {
 

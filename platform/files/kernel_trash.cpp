@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/files/file_descriptor.h"
-#include "platform/kernel.h"
 
 namespace platform {
 

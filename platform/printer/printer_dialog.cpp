@@ -5,6 +5,7 @@
 
 #include "platform/printer.h"
 #include "platform/printer/cups_connection.h"
+#include "platform/test_hooks.h"
 #include "platform/window/window_internal.h"
 
 namespace platform {

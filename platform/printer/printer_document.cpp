@@ -7,9 +7,10 @@
 #include <new>
 #include <utility>
 
-#include "platform/file_replace.h"
+#include "platform/files.h"
 #include "platform/printer.h"
 #include "platform/printer/printer_state.h"
+#include "platform/test_hooks.h"
 
 namespace platform {
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/file_replace.h"
+#include "platform/files.h"
 #include "platform/gdi/gdi_objects.h"
 #include "platform/printer/printer_cups.h"
 

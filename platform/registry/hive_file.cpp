@@ -11,7 +11,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/file_replace.h"
+#include "platform/files.h"
 #include "platform/files/file_descriptor.h"
 
 namespace platform {

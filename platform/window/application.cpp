@@ -1,10 +1,8 @@
-#include "platform/application.h"
-
 #include <QApplication>
 #include <cstring>
 #include <string>
 
-#include "platform/kernel.h"
+#include "platform/files.h"
 #include "platform/window.h"
 #include "platform/window/session_bus.h"
 #include "platform/window/window_internal.h"

@@ -1,7 +1,5 @@
 // The save dialog on QFileDialog. Qt's own dialog rather than the desktop's, so that it
 // behaves the same everywhere and its nested loop is Qt's (paints and timer ticks go on).
-#include "platform/file_dialog.h"
-
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -10,6 +8,7 @@
 #include <optional>
 
 #include "platform/test_hooks.h"
+#include "platform/window.h"
 #include "platform/window/window_internal.h"
 
 namespace platform {

@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "platform/files/file_descriptor.h"
-#include "platform/files/instance_lock.h"
-#include "platform/instance.h"
+#include "platform/window.h"
+#include "platform/window/instance_lock.h"
 #include "platform/window/instance_wire.h"
 #include "platform/window/socket_wait.h"
 

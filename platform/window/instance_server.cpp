@@ -8,8 +8,8 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/files/instance_lock.h"
-#include "platform/instance.h"
+#include "platform/window.h"
+#include "platform/window/instance_lock.h"
 #include "platform/window/instance_wire.h"
 #include "platform/window/window_internal.h"
 

@@ -7,11 +7,8 @@
 #include <memory>
 #include <thread>
 
-#include "platform/application.h"
-#include "platform/file_dialog.h"
-#include "platform/file_replace.h"
+#include "platform/files.h"
 #include "platform/gdi.h"
-#include "platform/kernel.h"
 #include "platform/printer.h"
 #include "platform/registry.h"
 #include "platform/test_hooks.h"

@@ -13,9 +13,9 @@
 
 #include "app/spooler_app.h"
 #include "monitor/user_discovery.h"
-#include "platform/application.h"
+#include "platform/files.h"
 #include "platform/gdi.h"
-#include "platform/kernel.h"
+#include "platform/window.h"
 #include "tests/support/platform_internals.h"
 
 int main(int argc, char** argv) {

@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "app/spooler_app.h"
-#include "platform/application.h"
 #include "platform/test_hooks.h"
+#include "platform/window.h"
 
 int main(int argc, char** argv) {
   platform::test::SetMessageBoxHook([](const char* text, const char* caption) {

@@ -4,10 +4,10 @@
 // platform/ includes them.
 #pragma once
 
-#include "platform/files/instance_lock.h"
 #include "platform/gdi/cp1252.h"
 #include "platform/gdi/gdi_objects.h"
 #include "platform/gdi/raster_image.h"
 #include "platform/registry/hive_file.h"
 #include "platform/registry/hive_text.h"
+#include "platform/window/instance_lock.h"
 #include "platform/window/window_internal.h"

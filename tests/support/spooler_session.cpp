@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "app/spooler_app.h"
-#include "platform/kernel.h"
+#include "platform/files.h"
 #include "platform/test_hooks.h"
 #include "tests/support/platform_internals.h"
 

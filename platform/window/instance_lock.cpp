@@ -1,7 +1,7 @@
 // The hive's lock: an flock on a file in the runtime folder. The kernel drops it when its
 // holder ends, however it ends, so a lock left behind by a crash is never stale: the file
 // stays, the lock does not.
-#include "platform/files/instance_lock.h"
+#include "platform/window/instance_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,8 +13,8 @@
 #include <QStandardPaths>
 #include <cerrno>
 
-#include "platform/instance.h"
 #include "platform/registry/hive_file.h"
+#include "platform/window.h"
 
 namespace platform {
 
