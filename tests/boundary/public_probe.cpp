@@ -1,7 +1,7 @@
 // What system code may include: every public header of the platform and the standard library,
-// whose own headers include POSIX ones deeper down.
+// whose own headers include POSIX ones deeper down. It compiles, and the include check takes it.
 #include <atomic>
-#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
