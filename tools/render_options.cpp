@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "print/print_job_driver.h"
 #include "tools/tool_args.h"
 
 const char kRenderUsage[] =
@@ -178,12 +179,11 @@ RenderSetup MakeRenderSetup(const RenderOptions& options) {
     surface.height = options.page_height ? options.page_height : options.dpi * 11;
     return PrinterSetup(surface);
   }
-  // The window draws the page 8 inches wide across the window's outer width.
   RenderSetup setup;
   surface.width = options.page_width ? options.page_width : 1920;
   surface.height = options.page_height ? options.page_height : 1080;
   setup.surface = surface;
-  setup.page.x_resolution = setup.page.y_resolution = (options.window_width + 1) / 8;
+  setup.page.x_resolution = setup.page.y_resolution = WindowDrawingResolution(options.window_width);
   setup.page.shadow = true;
   setup.page.fit = true;
   setup.page.page_width = surface.width;
