@@ -180,8 +180,8 @@ RenderSetup MakeRenderSetup(const RenderOptions& options) {
     return PrinterSetup(surface);
   }
   RenderSetup setup;
-  surface.width = options.page_width ? options.page_width : 1920;
-  surface.height = options.page_height ? options.page_height : 1080;
+  surface.width = options.page_width ? options.page_width : platform::kDefaultDisplayWidth;
+  surface.height = options.page_height ? options.page_height : platform::kDefaultDisplayHeight;
   setup.surface = surface;
   setup.page.x_resolution = setup.page.y_resolution = WindowDrawingResolution(options.window_width);
   setup.page.shadow = true;
