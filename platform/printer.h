@@ -12,6 +12,25 @@
 
 namespace platform {
 
+// A printer's reported resolution is believed from 1 to kMaxPrinterDpi dots per inch each way;
+// a printer that reports none, or none believable, is driven at kFallbackPrinterDpi both ways.
+constexpr int kFallbackPrinterDpi = 300;
+constexpr int kMaxPrinterDpi = 9600;
+constexpr bool BelievableDpi(int x, int y) {
+  return x > 0 && x <= kMaxPrinterDpi && y > 0 && y <= kMaxPrinterDpi;
+}
+
+// A resolution reported per centimetre, per inch (truncated).
+constexpr int DpiFromDotsPerCm(int dots_per_cm) {
+  return static_cast<int>(std::int64_t{dots_per_cm} * 254 / 100);
+}
+
+// A length on paper in hundredths of a millimetre, in device pixels at dpi (truncated).
+constexpr int kHundredthsMmPerInch = 2540;
+constexpr int PixelsOnPaper(int hundredths_mm, int dpi) {
+  return static_cast<int>(std::int64_t{hundredths_mm} * dpi / kHundredthsMmPerInch);
+}
+
 struct DOCINFOA {
   int cbSize = 20;
   const char* lpszDocName = nullptr;
@@ -24,8 +43,8 @@ struct DOCINFOA {
 // settings: every job carries its options as lp sends them (lpoptions defaults and instances)
 // and asks for the paper it is laid out on, the options' media when the destination has it,
 // else its default media. Driver, port and init are not used. Null when the destination does
-// not exist or CUPS cannot be reached. Capabilities: LOGPIXELSX/Y the default resolution (300
-// when it reports none), HORZRES and VERTRES the printable area of that paper,
+// not exist or CUPS cannot be reached. Capabilities: LOGPIXELSX/Y the default resolution
+// (kFallbackPrinterDpi when it reports none), HORZRES and VERTRES the printable area of that paper,
 // PHYSICALOFFSETX/Y that area's offset on the paper, NUMCOLORS 2 for a grey-only printer and
 // -1 otherwise. Released with DeleteDC.
 HDC CreateDCA(const char* driver, const char* device, const char* port, const void* init);

@@ -180,7 +180,7 @@ void PrinterResolution(HDC printer, std::int32_t& x, std::int32_t& y) {
   if (x == 0) x = GetDeviceCaps(printer, LOGPIXELSY);
   y = GetDeviceCaps(printer, LOGPIXELSY);
   if (y == 0) y = x;
-  if (x == 0) x = y = 300;
+  if (x == 0) x = y = kFallbackPrinterDpi;
 }
 
 std::int32_t PrintJobDriver(SpoolerState& state, const char* path, OutputMode mode,

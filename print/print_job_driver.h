@@ -31,5 +31,5 @@ constexpr std::int32_t WindowDrawingResolution(std::int32_t outer_width) {
 }
 
 // The resolutions a printer is driven at: LOGPIXELSX and LOGPIXELSY, each standing in for the
-// other when it is 0, and 300 by 300 when both are.
+// other when it is 0, and platform::kFallbackPrinterDpi both ways when both are.
 void PrinterResolution(platform::HDC printer, std::int32_t& x, std::int32_t& y);

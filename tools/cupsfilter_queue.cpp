@@ -3,11 +3,12 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/printer.h"
+
 namespace {
 
 constexpr int kConnectMs = 5000;
 constexpr double kAnswerSeconds = 5.0;  // a scheduler that takes longer is taken as gone
-constexpr int kMaxDpi = 9600;
 
 struct HttpCloser {
   void operator()(http_t* http) const { httpClose(http); }
@@ -27,10 +28,10 @@ std::optional<std::pair<int, int>> DefaultResolution(http_t* http, cups_dest_t* 
   ipp_res_t units = IPP_RES_PER_INCH;
   int x = ippGetResolution(attr, 0, &y, &units);
   if (units == IPP_RES_PER_CM) {
-    x = x * 254 / 100;
-    y = y * 254 / 100;
+    x = platform::DpiFromDotsPerCm(x);
+    y = platform::DpiFromDotsPerCm(y);
   }
-  if (x <= 0 || x > kMaxDpi || y <= 0 || y > kMaxDpi) return std::nullopt;
+  if (!platform::BelievableDpi(x, y)) return std::nullopt;
   return std::pair{x, y};
 }
 

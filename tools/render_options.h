@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "platform/gdi.h"
+#include "platform/printer.h"
 #include "render/render_target.h"
 
 enum class RenderDevice { Printer, Window };
 
 struct RenderOptions {
   RenderDevice device = RenderDevice::Printer;
-  int dpi = 300;
+  int dpi = platform::kFallbackPrinterDpi;
   int page_width = 0;  // 0: the device's default page
   int page_height = 0;
   int offset_x = 0;
