@@ -25,6 +25,10 @@ constexpr int DpiFromDotsPerCm(int dots_per_cm) {
   return static_cast<int>(std::int64_t{dots_per_cm} * 254 / 100);
 }
 
+// Letter, the paper a job is laid out on when nothing names one, in hundredths of a millimetre.
+constexpr int kLetterPaperWidth = 21590;
+constexpr int kLetterPaperLength = 27940;
+
 // A length on paper in hundredths of a millimetre, in device pixels at dpi (truncated).
 constexpr int kHundredthsMmPerInch = 2540;
 constexpr int PixelsOnPaper(int hundredths_mm, int dpi) {

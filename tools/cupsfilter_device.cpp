@@ -23,7 +23,8 @@ namespace {
 
 constexpr int kPointsPerInch = 72;
 // What a job is laid out on when nothing names its paper: Letter, no margins.
-constexpr cups_size_t kLetter = {"na_letter_8.5x11in", 21590, 27940, 0, 0, 0, 0};
+constexpr cups_size_t kLetter = {
+    "na_letter_8.5x11in", platform::kLetterPaperWidth, platform::kLetterPaperLength, 0, 0, 0, 0};
 
 struct Options {
   explicit Options(const std::string& text) { count = cupsParseOptions(text.c_str(), 0, &list); }

@@ -175,8 +175,12 @@ RenderSetup MakeRenderSetup(const RenderOptions& options) {
     surface.dpi_x = surface.dpi_y = options.dpi;
     surface.offset_x = options.offset_x;
     surface.offset_y = options.offset_y;
-    surface.width = options.page_width ? options.page_width : options.dpi * 17 / 2;
-    surface.height = options.page_height ? options.page_height : options.dpi * 11;
+    surface.width = options.page_width
+                        ? options.page_width
+                        : platform::PixelsOnPaper(platform::kLetterPaperWidth, options.dpi);
+    surface.height = options.page_height
+                         ? options.page_height
+                         : platform::PixelsOnPaper(platform::kLetterPaperLength, options.dpi);
     return PrinterSetup(surface);
   }
   RenderSetup setup;

@@ -39,7 +39,8 @@ void CupsQueueDeleter::operator()(CupsQueue* queue) const {
 namespace {
 
 // What a destination that reports no usable default media is printed on: Letter, no margins.
-constexpr cups_size_t kFallbackMedia = {"na_letter_8.5x11in", 21590, 27940, 0, 0, 0, 0};
+constexpr cups_size_t kFallbackMedia = {
+    "na_letter_8.5x11in", kLetterPaperWidth, kLetterPaperLength, 0, 0, 0, 0};
 
 int DefaultResolution(CupsQueue& queue, int* dpi_y) {
   ipp_attribute_t* attr =
