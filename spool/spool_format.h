@@ -17,8 +17,10 @@ constexpr int kRecordCountSize = 2;         // bytes of the record count
 constexpr int kRecordListOffset = 78;       // the record list follows the header directly
 constexpr int kMaxRecordCount = 32767;      // a larger count reads as negative: no records
 
-// The codes a spool file carries. The reader never checks them (any Palm database is read as a
-// job); the desktop knows a spool file by them (its MIME type and thumbnailer).
+// The name and codes a spool file carries. The reader never checks them (any Palm database is
+// read as a job); the desktop knows a spool file by the codes (its MIME type and thumbnailer).
+constexpr char kSpoolDatabaseName[] = "Scrivonel Spool File";
+static_assert(sizeof kSpoolDatabaseName <= kDatabaseNameSize);  // with its zero
 constexpr char kSpoolTypeCode[] = "DATA";
 constexpr char kSpoolCreatorCode[] = "ScrV";
 static_assert(sizeof kSpoolTypeCode - 1 == kDatabaseCodeSize &&

@@ -258,8 +258,11 @@ TEST(SpoolFile, WriterAndReaderAgree) {
   const std::vector<SpoolRecord> records = {TextRecord("first\n", true), TextRecord(""),
                                             SpoolRecord{7, 0x81, std::string("\0\1", 2)}};
   const std::string file = BuildSpoolFile(records);
-  EXPECT_EQ(file.substr(0, 32), std::string("Scrivonel Spool File") + std::string(12, '\0'));
-  EXPECT_EQ(file.substr(60, 4), "DATA");
+  std::string name(kDatabaseNameSize, '\0');
+  name.replace(0, sizeof kSpoolDatabaseName - 1, kSpoolDatabaseName);
+  EXPECT_EQ(file.substr(kDatabaseNameOffset, kDatabaseNameSize), name);
+  EXPECT_EQ(file.substr(kDatabaseTypeOffset, kDatabaseCodeSize), kSpoolTypeCode);
+  EXPECT_EQ(file.substr(kDatabaseCreatorOffset, kDatabaseCodeSize), kSpoolCreatorCode);
 
   std::istringstream stream(file);
   ASSERT_EQ(ReadRecordCount(stream), 3);

@@ -4,9 +4,6 @@
 
 namespace {
 
-constexpr char kDatabaseName[] = "Scrivonel Spool File";
-static_assert(sizeof kDatabaseName <= kDatabaseNameSize);  // with its zero
-
 void PutBE(std::string& out, std::size_t at, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i)
     out[at + i] = static_cast<char>((value >> (8 * (bytes - 1 - i))) & 0xFF);
@@ -16,7 +13,7 @@ void PutBE(std::string& out, std::size_t at, std::uint32_t value, int bytes) {
 
 std::string BuildSpoolFile(const std::vector<SpoolRecord>& records) {
   std::string file(static_cast<std::size_t>(RecordEntryOffset(records.size())), '\0');
-  file.replace(kDatabaseNameOffset, sizeof kDatabaseName - 1, kDatabaseName);
+  file.replace(kDatabaseNameOffset, sizeof kSpoolDatabaseName - 1, kSpoolDatabaseName);
   file.replace(kDatabaseTypeOffset, kDatabaseCodeSize, kSpoolTypeCode);
   file.replace(kDatabaseCreatorOffset, kDatabaseCodeSize, kSpoolCreatorCode);
   PutBE(file, kRecordCountOffset, static_cast<std::uint32_t>(records.size()), kRecordCountSize);
