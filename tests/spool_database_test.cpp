@@ -17,17 +17,13 @@
 
 namespace {
 
-void PutBE(std::string& bytes, std::size_t at, std::uint32_t value, int width) {
-  for (int i = 0; i < width; ++i)
-    bytes[at + i] = static_cast<char>((value >> (8 * (width - 1 - i))) & 0xFF);
-}
-
 // A database image of file_size bytes with the given count field and record offsets.
 std::string Database(std::uint16_t count, const std::vector<std::uint32_t>& offsets,
                      std::size_t file_size) {
   std::string bytes(file_size, '\0');
-  PutBE(bytes, 76, count, 2);
-  for (std::size_t i = 0; i < offsets.size(); ++i) PutBE(bytes, 78 + 8 * i, offsets[i], 4);
+  bytes.replace(76, 2, BigEndianBytes(count, 2));
+  for (std::size_t i = 0; i < offsets.size(); ++i)
+    bytes.replace(78 + 8 * i, 4, BigEndianBytes(offsets[i], 4));
   return bytes;
 }
 
