@@ -8,6 +8,7 @@
 #include "platform/gdi.h"
 #include "platform/printer.h"
 #include "render/render_target.h"
+#include "settings/settings.h"
 
 enum class RenderDevice { Printer, Window };
 
@@ -19,7 +20,7 @@ struct RenderOptions {
   int offset_x = 0;
   int offset_y = 0;
   bool two_colors = false;
-  int window_width = 618;
+  int window_width = SettingDefault(kWindowW);
   std::string png_pattern;  // "%d" stands for the page number from 1
   std::string bmp_path;
   std::string pdf_path;
