@@ -12,6 +12,11 @@
 
 namespace platform {
 
+// The limits on every wait on the CUPS scheduler: connecting, then each answer; a scheduler
+// that takes longer is taken as gone.
+constexpr int kSchedulerConnectMs = 5000;
+constexpr double kSchedulerAnswerSeconds = 5.0;
+
 // A printer's reported resolution is believed from 1 to kMaxPrinterDpi dots per inch each way;
 // a printer that reports none, or none believable, is driven at kFallbackPrinterDpi both ways.
 constexpr int kFallbackPrinterDpi = 300;

@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr int kConnectMs = 5000;
-constexpr double kAnswerSeconds = 5.0;  // a scheduler that takes longer is taken as gone
-
 struct HttpCloser {
   void operator()(http_t* http) const { httpClose(http); }
 };
@@ -62,9 +59,10 @@ std::optional<cups_size_t> Media(http_t* http, cups_dest_t* dest, cups_dinfo_t* 
 
 std::optional<QueueFacts> AskScheduler(const std::string& queue, const std::string& media_name) {
   std::unique_ptr<http_t, HttpCloser> http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC,
-                                                        cupsEncryption(), 1, kConnectMs, nullptr));
+                                                        cupsEncryption(), 1,
+                                                        platform::kSchedulerConnectMs, nullptr));
   if (!http) return std::nullopt;
-  httpSetTimeout(http.get(), kAnswerSeconds, nullptr, nullptr);
+  httpSetTimeout(http.get(), platform::kSchedulerAnswerSeconds, nullptr, nullptr);
   std::unique_ptr<cups_dest_t, DestFreer> dest(
       cupsGetNamedDest(http.get(), queue.c_str(), nullptr));
   if (!dest) return std::nullopt;
