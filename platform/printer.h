@@ -86,6 +86,8 @@ int AbortDoc(HDC dc);
 // The default destination's name (what CUPS gives for no name, honouring PRINTER, LPDEST and
 // lpoptions), cut to *size - 1 bytes. FALSE when there is none or CUPS cannot be reached.
 BOOL GetDefaultPrinterA(char* buffer, DWORD* size);
+// The buffer the spooler and the print dialog ask for that name in.
+constexpr DWORD kPrinterNameSize = 500;
 
 constexpr DWORD PD_COLLATE = 0x10;
 constexpr DWORD PD_RETURNDC = 0x100;
