@@ -30,6 +30,8 @@ constexpr int DpiFromDotsPerCm(int dots_per_cm) {
   return static_cast<int>(std::int64_t{dots_per_cm} * 254 / 100);
 }
 
+// The longest side a paper is believed to have, in hundredths of a millimetre: 10 m.
+constexpr int kMaxPaperHundredths = 1000000;
 // Letter, the paper a job is laid out on when nothing names one, in hundredths of a millimetre.
 constexpr int kLetterPaperWidth = 21590;
 constexpr int kLetterPaperLength = 27940;

@@ -59,10 +59,9 @@ int HundredthsFromPoints(float points) {
 }
 
 bool SaneMedia(const cups_size_t& size) {
-  constexpr int kMaxHundredths = 1000000;  // 10 m
-  return size.width > 0 && size.length > 0 && size.width <= kMaxHundredths &&
-         size.length <= kMaxHundredths && size.left >= 0 && size.right >= 0 && size.top >= 0 &&
-         size.bottom >= 0 && size.left + size.right < size.width &&
+  return size.width > 0 && size.length > 0 && size.width <= platform::kMaxPaperHundredths &&
+         size.length <= platform::kMaxPaperHundredths && size.left >= 0 && size.right >= 0 &&
+         size.top >= 0 && size.bottom >= 0 && size.left + size.right < size.width &&
          size.top + size.bottom < size.length;
 }
 

@@ -59,9 +59,8 @@ int DefaultResolution(CupsQueue& queue, int* dpi_y) {
 }
 
 bool SaneMedia(const cups_size_t& size) {
-  constexpr int kMaxHundredths = 1000000;  // 10 m
-  return size.width > 0 && size.length > 0 && size.width <= kMaxHundredths &&
-         size.length <= kMaxHundredths && size.left >= 0 && size.right >= 0 && size.top >= 0 &&
+  return size.width > 0 && size.length > 0 && size.width <= kMaxPaperHundredths &&
+         size.length <= kMaxPaperHundredths && size.left >= 0 && size.right >= 0 && size.top >= 0 &&
          size.bottom >= 0 && size.left + size.right < size.width &&
          size.top + size.bottom < size.length;
 }
