@@ -8,6 +8,7 @@
 
 #include "fuzz/fuzz_app.h"
 #include "platform/gdi.h"
+#include "print/print_job_driver.h"
 #include "render/page_renderer.h"
 #include "spool/spool_database.h"
 #include "state/spooler_state.h"
@@ -22,7 +23,7 @@ struct Device {
 constexpr Device kDevices[] = {{true, -1}, {true, 2}, {false, -1}, {false, 2}};
 constexpr int kWidth = 200;
 constexpr int kHeight = 160;
-constexpr int kWindowResolution = (kWidth + 1) / 8;
+constexpr int kWindowResolution = WindowDrawingResolution(kWidth);
 constexpr int kPrinterResolution = 60;
 constexpr int kOffsetX = 3;
 constexpr int kOffsetY = 2;

@@ -70,10 +70,9 @@ void SpoolJobs(const fs::path& folder) {
 void RleData(const fs::path& folder) {
   auto seed = [&](const std::string& name, int row_bytes, int height, int spare,
                   const std::string& data) {
-    std::string bytes{static_cast<char>(row_bytes >> 8), static_cast<char>(row_bytes),
-                      static_cast<char>(height >> 8), static_cast<char>(height),
-                      static_cast<char>(spare)};
-    Write(folder, name, bytes + data);
+    Write(
+        folder, name,
+        BigEndianBytes(row_bytes, 2) + BigEndianBytes(height, 2) + static_cast<char>(spare) + data);
   };
   seed("example", 4, 2, 64, std::string("\x0C\x05\x0F", 3));
   seed("controls", 70, 3, 64,

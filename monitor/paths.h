@@ -6,6 +6,9 @@
 
 constexpr std::size_t kPathBufferSize = 512;
 
+// The folder of a user folder that HotSync backs up into, watched wherever it exists.
+constexpr const char* kBackupFolder = "backup";
+
 // The two names HotSync gives a spool file, in the order the watcher examines them.
 constexpr const char* kSpoolFileSpace = "Scrivonel Spool File.pdb";
 constexpr const char* kSpoolFileUnderscore = "Scrivonel_Spool_File.pdb";

@@ -79,8 +79,8 @@ bool FindPreferencesFolder(const char* user_path, char* backup_dir, std::size_t 
 bool ChooseWatchedFolder(const SpoolerState& state, const char* user, UserFolder& folder) {
   char user_path[kPathBufferSize];
   if (JoinPath(user_path, sizeof user_path, {state.palm_path, user}) != 0) return false;
-  if (EntryExists(state.palm_path, user, "backup")) {
-    return CopyField(folder.backup_dir, sizeof folder.backup_dir, "backup");
+  if (EntryExists(state.palm_path, user, kBackupFolder)) {
+    return CopyField(folder.backup_dir, sizeof folder.backup_dir, kBackupFolder);
   }
   return FindPreferencesFolder(user_path, folder.backup_dir, sizeof folder.backup_dir);
 }

@@ -106,7 +106,11 @@ BOOL TextOutA(HDC dc, int x, int y, const char* text, int length);
 // denominator is 0 or the result does not fit.
 int MulDiv(int n, int numerator, int denominator);
 
-// The screen's surface: the display's size (1920 x 1080 without a display), 96 dpi.
+// The display's size where there is no display to ask.
+constexpr int kDefaultDisplayWidth = 1920;
+constexpr int kDefaultDisplayHeight = 1080;
+
+// The screen's surface: the display's size (the default without a display), 96 dpi.
 HDC GetScreenDC();
 
 // --- Surfaces of our own making, for the tools, the tests and the window ---

@@ -10,6 +10,36 @@
 
 namespace platform {
 
+// The limits on every wait on the CUPS scheduler: connecting, then each answer; a scheduler
+// that takes longer is taken as gone.
+constexpr int kSchedulerConnectMs = 5000;
+constexpr double kSchedulerAnswerSeconds = 5.0;
+
+// A printer's reported resolution is believed from 1 to kMaxPrinterDpi dots per inch each way;
+// a printer that reports none, or none believable, is driven at kFallbackPrinterDpi both ways.
+constexpr int kFallbackPrinterDpi = 300;
+constexpr int kMaxPrinterDpi = 9600;
+constexpr bool BelievableDpi(int x, int y) {
+  return x > 0 && x <= kMaxPrinterDpi && y > 0 && y <= kMaxPrinterDpi;
+}
+
+// A resolution reported per centimetre, per inch (truncated).
+constexpr int DpiFromDotsPerCm(int dots_per_cm) {
+  return static_cast<int>(std::int64_t{dots_per_cm} * 254 / 100);
+}
+
+// The longest side a paper is believed to have, in hundredths of a millimetre: 10 m.
+constexpr int kMaxPaperHundredths = 1000000;
+// Letter, the paper a job is laid out on when nothing names one, in hundredths of a millimetre.
+constexpr int kLetterPaperWidth = 21590;
+constexpr int kLetterPaperLength = 27940;
+
+// A length on paper in hundredths of a millimetre, in device pixels at dpi (truncated).
+constexpr int kHundredthsMmPerInch = 2540;
+constexpr int PixelsOnPaper(int hundredths_mm, int dpi) {
+  return static_cast<int>(std::int64_t{hundredths_mm} * dpi / kHundredthsMmPerInch);
+}
+
 struct DOCINFOA {
   int cbSize = 20;
   const char* lpszDocName = nullptr;
@@ -22,8 +52,8 @@ struct DOCINFOA {
 // settings: every job carries its options as lp sends them (lpoptions defaults and instances)
 // and asks for the paper it is laid out on, the options' media when the destination has it,
 // else its default media. Driver, port and init are not used. Null when the destination does
-// not exist or CUPS cannot be reached. Capabilities: LOGPIXELSX/Y the default resolution (300
-// when it reports none), HORZRES and VERTRES the printable area of that paper,
+// not exist or CUPS cannot be reached. Capabilities: LOGPIXELSX/Y the default resolution
+// (kFallbackPrinterDpi when it reports none), HORZRES and VERTRES the printable area of that paper,
 // PHYSICALOFFSETX/Y that area's offset on the paper, NUMCOLORS 2 for a grey-only printer and
 // -1 otherwise. Released with DeleteDC.
 HDC CreateDCA(const char* driver, const char* device, const char* port, const void* init);
@@ -56,6 +86,8 @@ int AbortDoc(HDC dc);
 // The default destination's name (what CUPS gives for no name, honouring PRINTER, LPDEST and
 // lpoptions), cut to *size - 1 bytes. FALSE when there is none or CUPS cannot be reached.
 BOOL GetDefaultPrinterA(char* buffer, DWORD* size);
+// The buffer the spooler and the print dialog ask for that name in.
+constexpr DWORD kPrinterNameSize = 500;
 
 constexpr DWORD PD_COLLATE = 0x10;
 constexpr DWORD PD_RETURNDC = 0x100;

@@ -67,14 +67,13 @@ void RenderOnPrinter(JobRun& run, std::istream& spool, std::int32_t page, std::i
   PageRenderer(run.state, target, spool, page, count);
 }
 
-// The window drawing: 8 inches across the window's outer width.
 bool RenderInWindow(JobRun& run, std::istream& spool, std::int32_t page, std::int32_t count,
                     std::int32_t width, std::int32_t height) {
   RECT outer;
   GetWindowRect(run.state.main_window, &outer);
   RenderTarget target;
   target.surface = run.window_dc;
-  target.x_resolution = target.y_resolution = (outer.right - outer.left + 1) / 8;
+  target.x_resolution = target.y_resolution = WindowDrawingResolution(outer.right - outer.left);
   target.page_width = width;
   target.page_height = height;
   target.shadow = true;
@@ -181,7 +180,7 @@ void PrinterResolution(HDC printer, std::int32_t& x, std::int32_t& y) {
   if (x == 0) x = GetDeviceCaps(printer, LOGPIXELSY);
   y = GetDeviceCaps(printer, LOGPIXELSY);
   if (y == 0) y = x;
-  if (x == 0) x = y = 300;
+  if (x == 0) x = y = kFallbackPrinterDpi;
 }
 
 std::int32_t PrintJobDriver(SpoolerState& state, const char* path, OutputMode mode,

@@ -24,6 +24,12 @@ std::int32_t PrintJobDriver(SpoolerState& state, const char* path, OutputMode mo
 // Returns what the last run of the driver returned.
 std::int32_t PreviewAndPrint(SpoolerState& state);
 
+// The window drawing's resolution, across and down: the page 8 inches wide across the main
+// window's outer width.
+constexpr std::int32_t WindowDrawingResolution(std::int32_t outer_width) {
+  return (outer_width + 1) / 8;
+}
+
 // The resolutions a printer is driven at: LOGPIXELSX and LOGPIXELSY, each standing in for the
-// other when it is 0, and 300 by 300 when both are.
+// other when it is 0, and platform::kFallbackPrinterDpi both ways when both are.
 void PrinterResolution(platform::HDC printer, std::int32_t& x, std::int32_t& y);

@@ -5,12 +5,6 @@
 
 using namespace platform;
 
-namespace {
-
-constexpr DWORD kPrinterNameSize = 500;
-
-}  // namespace
-
 HDC OpenDefaultPrinter() {
   char name[kPrinterNameSize] = {};
   DWORD size = kPrinterNameSize;

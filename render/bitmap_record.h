@@ -9,8 +9,8 @@
 #include "state/spooler_state.h"
 
 // Reads the header that follows record_flags: six fields, each its first byte x 256 + its second
-// byte, then the four reserved bytes. A byte past the end reads as 0xFF, so a field cut after
-// its first byte b reads b x 256 + 0xFF.
+// byte, then the four reserved bytes. A byte past the end reads as kPastEndByte, so a field cut
+// after its first byte b reads b x 256 + kPastEndByte.
 BitmapHeader ReadBitmapHeader(std::istream& stream);
 
 // Called with the stream just after record_flags; draws the image at y and moves y below it.

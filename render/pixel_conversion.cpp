@@ -21,10 +21,9 @@ Rgb PaletteColour(const std::uint8_t* pixel) {
   return {entry.red, entry.green, entry.blue};
 }
 
-// Each component widened to 8 bits, its low bits zero.
 Rgb Colour565(const std::uint8_t* pixel) {
   const int v = ColourPixel(pixel[0], pixel[1]);
-  return {Red5(v) * 8, Green6(v) * 4, Blue5(v) * 8};
+  return {Red8(v), Green8(v), Blue8(v)};
 }
 
 bool DitheredBlack(const Rgb& c, std::int32_t x, std::int32_t y) {

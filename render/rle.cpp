@@ -4,6 +4,7 @@
 #include <cstring>
 #include <streambuf>
 
+#include "spool/spool_database.h"
 #include "spool/spool_format.h"
 
 namespace {
@@ -60,15 +61,16 @@ class RleOutput {
 
 std::uint8_t Operand(std::streambuf& in) {
   const int byte = in.sbumpc();
-  return byte == kEnd ? 0xFF : static_cast<std::uint8_t>(byte);
+  return byte == kEnd ? kPastEndByte : static_cast<std::uint8_t>(byte);
 }
 
-// Up to a run's operand bytes in one read; those past the end of the stream read as 0xFF.
+// Up to a run's operand bytes in one read; those past the end of the stream read as
+// kPastEndByte.
 void PutOperands(int n, std::streambuf& in, RleOutput& out) {
   std::uint8_t bytes[kRleMaxRun];
   const std::streamsize got =
       std::max<std::streamsize>(0, in.sgetn(reinterpret_cast<char*>(bytes), n));
-  std::memset(bytes + got, 0xFF, static_cast<std::size_t>(n - got));
+  std::memset(bytes + got, kPastEndByte, static_cast<std::size_t>(n - got));
   out.Put(bytes, n);
 }
 

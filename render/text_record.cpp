@@ -5,6 +5,7 @@
 #include <streambuf>
 
 #include "platform/gdi.h"
+#include "spool/spool_database.h"
 #include "spool/spool_format.h"
 
 namespace {
@@ -108,7 +109,7 @@ std::int32_t TakeBytes(LineWriter& lines, const char* bytes, std::int32_t n) {
   return n;
 }
 
-// The data is read a block at a time; bytes past the end of the stream read as 0xFF. A line
+// The data is read a block at a time; bytes past the end of the stream read as kPastEndByte. A line
 // that fills the buffer leaves the stream just after the last byte it took.
 void DrawLines(LineWriter& lines, std::streambuf& in, std::int32_t data_length) {
   char block[kTextReadBlock];
@@ -116,7 +117,7 @@ void DrawLines(LineWriter& lines, std::streambuf& in, std::int32_t data_length) 
     const std::int32_t wanted = std::min(left, kTextReadBlock);
     const std::int32_t got =
         static_cast<std::int32_t>(std::max<std::streamsize>(0, in.sgetn(block, wanted)));
-    std::memset(block + got, 0xFF, static_cast<std::size_t>(wanted - got));
+    std::memset(block + got, kPastEndByte, static_cast<std::size_t>(wanted - got));
     const std::int32_t taken = TakeBytes(lines, block, wanted);
     if (taken < wanted) {
       if (taken < got) in.pubseekoff(taken - got, std::ios::cur, std::ios::in);

@@ -14,21 +14,23 @@ int WriteSetting(const char* name, const void* data, platform::DWORD size) {
 
 namespace {
 
-void EncodeLE32(std::int32_t value, platform::BYTE (&bytes)[4]) {
+void EncodeLE32(std::int32_t value, platform::BYTE (&bytes)[kIntSettingSize]) {
   auto bits = static_cast<std::uint32_t>(value);
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<platform::BYTE>(bits >> (8 * i));
+  for (platform::DWORD i = 0; i < kIntSettingSize; ++i)
+    bytes[i] = static_cast<platform::BYTE>(bits >> (8 * i));
 }
 
-std::int32_t DecodeLE32(const platform::BYTE (&bytes)[4]) {
+std::int32_t DecodeLE32(const platform::BYTE (&bytes)[kIntSettingSize]) {
   std::uint32_t bits = 0;
-  for (int i = 0; i < 4; ++i) bits |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
+  for (platform::DWORD i = 0; i < kIntSettingSize; ++i)
+    bits |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
   return static_cast<std::int32_t>(bits);
 }
 
 }  // namespace
 
 int ReadIntSetting(const char* name, std::int32_t& value) {
-  platform::BYTE bytes[4];
+  platform::BYTE bytes[kIntSettingSize];
   EncodeLE32(value, bytes);
   if (ReadSetting(name, bytes, sizeof bytes) != 0) return -1;
   value = DecodeLE32(bytes);
@@ -36,7 +38,7 @@ int ReadIntSetting(const char* name, std::int32_t& value) {
 }
 
 int WriteIntSetting(const char* name, std::int32_t value) {
-  platform::BYTE bytes[4];
+  platform::BYTE bytes[kIntSettingSize];
   EncodeLE32(value, bytes);
   return WriteSetting(name, bytes, sizeof bytes);
 }

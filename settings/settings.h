@@ -25,6 +25,11 @@ inline constexpr char kShowDialog[] = "show_dialog";
 inline constexpr char kPausePages[] = "pause_pages";
 inline constexpr char kPrintToScreen[] = "print_to_screen";
 
+// The stored sizes: every value but last_print_path is an integer; the text field counts its
+// terminator, and the spooler keeps the path in a field of that size.
+inline constexpr platform::DWORD kIntSettingSize = 4;
+inline constexpr platform::DWORD kLastPrintPathSize = 512;
+
 struct SettingInfo {
   const char* name;
   platform::DWORD size;        // bytes stored
@@ -33,9 +38,11 @@ struct SettingInfo {
 
 // In the order startup reads them.
 inline constexpr SettingInfo kSettingsTable[] = {
-    {kWindowX, 4, 25},   {kWindowY, 4, 25},        {kWindowW, 4, 618},
-    {kWindowH, 4, 825},  {kLastPrintPath, 512, 0}, {kOpenMinimized, 4, 0},
-    {kShowDialog, 4, 1}, {kPausePages, 4, 0},      {kPrintToScreen, 4, 0},
+    {kWindowX, kIntSettingSize, 25},         {kWindowY, kIntSettingSize, 25},
+    {kWindowW, kIntSettingSize, 618},        {kWindowH, kIntSettingSize, 825},
+    {kLastPrintPath, kLastPrintPathSize, 0}, {kOpenMinimized, kIntSettingSize, 0},
+    {kShowDialog, kIntSettingSize, 1},       {kPausePages, kIntSettingSize, 0},
+    {kPrintToScreen, kIntSettingSize, 0},
 };
 
 // The table's default for the setting name; 0 for a name it does not hold.

@@ -36,7 +36,7 @@ int ReadByteOrEnd(std::istream& stream) {
 
 int ReadByte(std::istream& stream) {
   const int c = ReadByteOrEnd(stream);
-  return c < 0 ? 0xFF : c;
+  return c < 0 ? kPastEndByte : c;
 }
 
 void SeekTo(std::istream& stream, std::int64_t offset) {
@@ -58,7 +58,7 @@ std::uint32_t ReadBE32(std::istream& stream) {
 std::uint16_t ReadBE16(std::istream& stream) {
   const int high = ReadByte(stream);
   const int low = ReadByteOrEnd(stream);
-  if (low < 0) return 0xFFFF;
+  if (low < 0) return static_cast<std::uint16_t>(kPastEndByte << 8 | kPastEndByte);
   return static_cast<std::uint16_t>((high << 8) | low);
 }
 

@@ -1,17 +1,20 @@
 // The spool database: a Palm database (big-endian) whose records are the job's records, and
 // the byte-order helpers of the system. Every operation works on a stream its caller owns.
 //
-// Reads never fail: a byte beyond the end of the stream reads as 0xFF. After such a read the
-// stream's error state is cleared, so later seeks and tellg work; the read position then stays
-// at the end. A seek that the stream refuses (a negative or unreachable offset taken from a
-// damaged file) leaves the stream at its end, so the reads that follow give 0xFF.
+// Reads never fail: a byte beyond the end of the stream reads as kPastEndByte. After such a read
+// the stream's error state is cleared, so later seeks and tellg work; the read position then
+// stays at the end. A seek that the stream refuses (a negative or unreachable offset taken from
+// a damaged file) leaves the stream at its end, so the reads that follow give kPastEndByte.
 #pragma once
 
 #include <cstdint>
 #include <istream>
 #include <ostream>
 
-// One byte, 0 to 255; 0xFF beyond the end.
+// What every reader of a job takes a byte beyond the end of its stream for.
+constexpr std::uint8_t kPastEndByte = 0xFF;
+
+// One byte, 0 to 255; kPastEndByte beyond the end.
 int ReadByte(std::istream& stream);
 // One byte, 0 to 255; -1 beyond the end, for readers that must tell the end from a byte.
 int ReadByteOrEnd(std::istream& stream);
@@ -19,7 +22,8 @@ int ReadByteOrEnd(std::istream& stream);
 void SeekTo(std::istream& stream, std::int64_t offset);
 
 std::uint32_t ReadBE32(std::istream& stream);
-// A missing second byte makes the whole value 0xFFFF; callers sign-extend the result.
+// A missing second byte makes the whole value 0xFFFF, both bytes kPastEndByte; callers
+// sign-extend the result.
 std::uint16_t ReadBE16(std::istream& stream);
 void WriteLE32(std::uint32_t value, std::ostream& stream);
 // Writes the two low bytes of value.

@@ -17,8 +17,10 @@ constexpr int kRecordCountSize = 2;         // bytes of the record count
 constexpr int kRecordListOffset = 78;       // the record list follows the header directly
 constexpr int kMaxRecordCount = 32767;      // a larger count reads as negative: no records
 
-// The codes a spool file carries. The reader never checks them (any Palm database is read as a
-// job); the desktop knows a spool file by them (its MIME type and thumbnailer).
+// The name and codes a spool file carries. The reader never checks them (any Palm database is
+// read as a job); the desktop knows a spool file by the codes (its MIME type and thumbnailer).
+constexpr char kSpoolDatabaseName[] = "Scrivonel Spool File";
+static_assert(sizeof kSpoolDatabaseName <= kDatabaseNameSize);  // with its zero
 constexpr char kSpoolTypeCode[] = "DATA";
 constexpr char kSpoolCreatorCode[] = "ScrV";
 static_assert(sizeof kSpoolTypeCode - 1 == kDatabaseCodeSize &&
@@ -122,12 +124,26 @@ constexpr std::uint8_t MonoBitOf(std::int32_t x) { return 0x80 >> (x % 8); }
 
 // 16-bit pixels: a 5-6-5 value stored low byte first, red in its top five bits.
 constexpr int kColourPixelBytes = BitsPerPixel(kRecord16Bit) / 8;
+constexpr int kRedShift = 11;
+constexpr int kGreenShift = 5;
 constexpr int ColourPixel(std::uint8_t low, std::uint8_t high) { return low | (high << 8); }
-constexpr int Red5(int pixel) { return pixel >> 11; }
-constexpr int Green6(int pixel) { return (pixel >> 5) & 0x3F; }
+constexpr int Red5(int pixel) { return pixel >> kRedShift; }
+constexpr int Green6(int pixel) { return (pixel >> kGreenShift) & 0x3F; }
 constexpr int Blue5(int pixel) { return pixel & 0x1F; }
 constexpr int PackColourPixel(int red5, int green6, int blue5) {
-  return (red5 << 11) | (green6 << 5) | blue5;
+  return (red5 << kRedShift) | (green6 << kGreenShift) | blue5;
+}
+
+// The components widened to 8 bits with their low bits zero, and 8-bit components narrowed to
+// a pixel by dropping those bits, so that narrowing a widened pixel gives it back.
+constexpr int kRedBlueDroppedBits = 8 - 5;
+constexpr int kGreenDroppedBits = 8 - 6;
+constexpr int Red8(int pixel) { return Red5(pixel) << kRedBlueDroppedBits; }
+constexpr int Green8(int pixel) { return Green6(pixel) << kGreenDroppedBits; }
+constexpr int Blue8(int pixel) { return Blue5(pixel) << kRedBlueDroppedBits; }
+constexpr int ColourPixelFrom8(int red, int green, int blue) {
+  return PackColourPixel(red >> kRedBlueDroppedBits, green >> kGreenDroppedBits,
+                         blue >> kRedBlueDroppedBits);
 }
 
 // Compressed pixel data: operations, each a control byte c, then its operands. Control byte 0

@@ -62,7 +62,7 @@ struct SpoolerState {
   std::int32_t pause_pages = SettingDefault(kPausePages);
   std::int32_t print_to_screen = SettingDefault(kPrintToScreen);
   std::int32_t open_minimized = SettingDefault(kOpenMinimized);
-  char last_print_path[512] = {};
+  char last_print_path[kLastPrintPathSize] = {};
 
   char save_file_name[260] = "screen.bmp";
 

@@ -435,13 +435,11 @@ TEST(CupsFilterOptions, ChooseTheDeviceOverTheQueuesDefaults) {
   }
 }
 
-// The two bytes of a big-endian 16-bit field.
-std::string BE16(int value) { return {char(value >> 8), char(value & 0xFF)}; }
-
 // A bitmap record whose header claims the largest image a header can hold, with a few bytes
 // of pixels: over the image limits, so it is left out of its page.
 SpoolRecord HugeImageRecord() {
-  std::string header = BE16(65535) + BE16(65535) + BE16(0) + BE16(0) + BE16(72) + BE16(72);
+  std::string header;
+  for (int field : {65535, 65535, 0, 0, 72, 72}) header += BigEndianBytes(field, 2);
   return SpoolRecord{kRecord8Bit, 0, header + std::string(4, '\0') + std::string(64, '\x11')};
 }
 

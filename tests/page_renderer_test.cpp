@@ -446,10 +446,7 @@ TEST_F(RendererTest, RepaintCopiesTheLastShadow) {
 
 std::string BitmapHeader(int width, int height, int dpi) {
   std::string header;
-  for (int field : {width, height, 0, 0, dpi, dpi}) {
-    header += static_cast<char>((field >> 8) & 0xFF);
-    header += static_cast<char>(field & 0xFF);
-  }
+  for (int field : {width, height, 0, 0, dpi, dpi}) header += BigEndianBytes(field, 2);
   return header + std::string(kBitmapReservedSize, '\0');
 }
 

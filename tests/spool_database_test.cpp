@@ -17,17 +17,13 @@
 
 namespace {
 
-void PutBE(std::string& bytes, std::size_t at, std::uint32_t value, int width) {
-  for (int i = 0; i < width; ++i)
-    bytes[at + i] = static_cast<char>((value >> (8 * (width - 1 - i))) & 0xFF);
-}
-
 // A database image of file_size bytes with the given count field and record offsets.
 std::string Database(std::uint16_t count, const std::vector<std::uint32_t>& offsets,
                      std::size_t file_size) {
   std::string bytes(file_size, '\0');
-  PutBE(bytes, 76, count, 2);
-  for (std::size_t i = 0; i < offsets.size(); ++i) PutBE(bytes, 78 + 8 * i, offsets[i], 4);
+  bytes.replace(76, 2, BigEndianBytes(count, 2));
+  for (std::size_t i = 0; i < offsets.size(); ++i)
+    bytes.replace(78 + 8 * i, 4, BigEndianBytes(offsets[i], 4));
   return bytes;
 }
 
@@ -258,8 +254,11 @@ TEST(SpoolFile, WriterAndReaderAgree) {
   const std::vector<SpoolRecord> records = {TextRecord("first\n", true), TextRecord(""),
                                             SpoolRecord{7, 0x81, std::string("\0\1", 2)}};
   const std::string file = BuildSpoolFile(records);
-  EXPECT_EQ(file.substr(0, 32), std::string("Scrivonel Spool File") + std::string(12, '\0'));
-  EXPECT_EQ(file.substr(60, 4), "DATA");
+  std::string name(kDatabaseNameSize, '\0');
+  name.replace(0, sizeof kSpoolDatabaseName - 1, kSpoolDatabaseName);
+  EXPECT_EQ(file.substr(kDatabaseNameOffset, kDatabaseNameSize), name);
+  EXPECT_EQ(file.substr(kDatabaseTypeOffset, kDatabaseCodeSize), kSpoolTypeCode);
+  EXPECT_EQ(file.substr(kDatabaseCreatorOffset, kDatabaseCodeSize), kSpoolCreatorCode);
 
   std::istringstream stream(file);
   ASSERT_EQ(ReadRecordCount(stream), 3);

@@ -311,7 +311,7 @@ TEST_P(WindowLoopNestedJobTest, TicksInsideTheConfirmationBoxStartAnotherFolders
   // drawn directly, so compared to the shadow's 5 bits a channel).
   RECT outer;
   ASSERT_TRUE(GetWindowRect(window, &outer));
-  const int resolution = (outer.right - outer.left + 1) / 8;
+  const int resolution = WindowDrawingResolution(outer.right - outer.left);
   const QPoint inside(30 * resolution / 72 + 5, 10 * resolution / 72 + 5);
   EXPECT_EQ(Shadow(state).pixel(inside) & 0xF8F8F8u, 0x00F800u);
   EXPECT_EQ(SurfaceImage(window->raster).pixel(inside) & 0xF8F8F8u, 0x00F800u);

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <utility>
 
+#include "platform/printer.h"
 #include "tools/cupsfilter_queue.h"
 
 // The PPD interface is marked deprecated, yet it is what CUPS 2.4 hands a filter: the scheduler
@@ -20,12 +21,10 @@
 
 namespace {
 
-constexpr int kDefaultDpi = 300;
-constexpr int kMaxDpi = 9600;  // as the spooler's printer surface bounds it
-constexpr int kHundredthsPerInch = 2540;
 constexpr int kPointsPerInch = 72;
 // What a job is laid out on when nothing names its paper: Letter, no margins.
-constexpr cups_size_t kLetter = {"na_letter_8.5x11in", 21590, 27940, 0, 0, 0, 0};
+constexpr cups_size_t kLetter = {
+    "na_letter_8.5x11in", platform::kLetterPaperWidth, platform::kLetterPaperLength, 0, 0, 0, 0};
 
 struct Options {
   explicit Options(const std::string& text) { count = cupsParseOptions(text.c_str(), 0, &list); }
@@ -56,14 +55,13 @@ PpdPtr OpenMarkedPpd(const std::string& path, Options& options) {
 // PPD points in hundredths of a millimetre, rounded as CUPS rounds them for the scheduler's own
 // media list, which is where the spooler reads a queue's paper.
 int HundredthsFromPoints(float points) {
-  return static_cast<int>(std::lround(points * kHundredthsPerInch / kPointsPerInch));
+  return static_cast<int>(std::lround(points * platform::kHundredthsMmPerInch / kPointsPerInch));
 }
 
 bool SaneMedia(const cups_size_t& size) {
-  constexpr int kMaxHundredths = 1000000;  // 10 m
-  return size.width > 0 && size.length > 0 && size.width <= kMaxHundredths &&
-         size.length <= kMaxHundredths && size.left >= 0 && size.right >= 0 && size.top >= 0 &&
-         size.bottom >= 0 && size.left + size.right < size.width &&
+  return size.width > 0 && size.length > 0 && size.width <= platform::kMaxPaperHundredths &&
+         size.length <= platform::kMaxPaperHundredths && size.left >= 0 && size.right >= 0 &&
+         size.top >= 0 && size.bottom >= 0 && size.left + size.right < size.width &&
          size.top + size.bottom < size.length;
 }
 
@@ -134,12 +132,12 @@ std::optional<std::pair<int, int>> ParseResolution(const char* text) {
     y = x;
   }
   if (strcasecmp(units, "dpcm") == 0) {
-    x = static_cast<int>(std::int64_t{x} * 254 / 100);
-    y = static_cast<int>(std::int64_t{y} * 254 / 100);
+    x = platform::DpiFromDotsPerCm(x);
+    y = platform::DpiFromDotsPerCm(y);
   } else if (strcasecmp(units, "dpi") != 0) {
     return std::nullopt;
   }
-  if (x <= 0 || x > kMaxDpi || y <= 0 || y > kMaxDpi) return std::nullopt;
+  if (!platform::BelievableDpi(x, y)) return std::nullopt;
   return std::pair{x, y};
 }
 
@@ -154,8 +152,9 @@ std::pair<int, int> JobResolution(const Queue& queue, const Options& options, st
     if (const ppd_attr_t* attr = ppdFindAttr(ppd, "DefaultResolution", nullptr))
       if (const auto dpi = ParseResolution(attr->value)) return *dpi;
   }
-  *notes += "no resolution found; printing at 300 dpi\n";
-  return {kDefaultDpi, kDefaultDpi};
+  *notes += "no resolution found; printing at " + std::to_string(platform::kFallbackPrinterDpi) +
+            " dpi\n";
+  return {platform::kFallbackPrinterDpi, platform::kFallbackPrinterDpi};
 }
 
 // The values of print-color-mode and ColorModel that ask for greys.
@@ -174,10 +173,6 @@ bool TwoColours(const Queue& queue, const Options& options) {
     if (const char* mode = options.Get(option)) return AsksForGreys(mode);
   const ppd_choice_t* model = ppd ? ppdFindMarkedChoice(ppd, "ColorModel") : nullptr;
   return model && AsksForGreys(model->choice);
-}
-
-int Pixels(int hundredths, int dpi) {
-  return static_cast<int>(std::int64_t{hundredths} * dpi / kHundredthsPerInch);
 }
 
 }  // namespace
@@ -199,10 +194,10 @@ FilterDevice JobDevice(const std::string& options_text, const std::string& ppd_p
   platform::SurfaceParams& surface = device.surface;
   surface.dpi_x = dpi_x;
   surface.dpi_y = dpi_y;
-  surface.width = Pixels(media.width - media.left - media.right, dpi_x);
-  surface.height = Pixels(media.length - media.top - media.bottom, dpi_y);
-  surface.offset_x = Pixels(media.left, dpi_x);
-  surface.offset_y = Pixels(media.top, dpi_y);
+  surface.width = platform::PixelsOnPaper(media.width - media.left - media.right, dpi_x);
+  surface.height = platform::PixelsOnPaper(media.length - media.top - media.bottom, dpi_y);
+  surface.offset_x = platform::PixelsOnPaper(media.left, dpi_x);
+  surface.offset_y = platform::PixelsOnPaper(media.top, dpi_y);
   surface.num_colors = TwoColours(queue, options) ? 2 : -1;
   device.paper_width = media.width;
   device.paper_length = media.length;

@@ -3,11 +3,9 @@
 #include <cstring>
 #include <memory>
 
-namespace {
+#include "platform/printer.h"
 
-constexpr int kConnectMs = 5000;
-constexpr double kAnswerSeconds = 5.0;  // a scheduler that takes longer is taken as gone
-constexpr int kMaxDpi = 9600;
+namespace {
 
 struct HttpCloser {
   void operator()(http_t* http) const { httpClose(http); }
@@ -27,10 +25,10 @@ std::optional<std::pair<int, int>> DefaultResolution(http_t* http, cups_dest_t* 
   ipp_res_t units = IPP_RES_PER_INCH;
   int x = ippGetResolution(attr, 0, &y, &units);
   if (units == IPP_RES_PER_CM) {
-    x = x * 254 / 100;
-    y = y * 254 / 100;
+    x = platform::DpiFromDotsPerCm(x);
+    y = platform::DpiFromDotsPerCm(y);
   }
-  if (x <= 0 || x > kMaxDpi || y <= 0 || y > kMaxDpi) return std::nullopt;
+  if (!platform::BelievableDpi(x, y)) return std::nullopt;
   return std::pair{x, y};
 }
 
@@ -61,9 +59,10 @@ std::optional<cups_size_t> Media(http_t* http, cups_dest_t* dest, cups_dinfo_t* 
 
 std::optional<QueueFacts> AskScheduler(const std::string& queue, const std::string& media_name) {
   std::unique_ptr<http_t, HttpCloser> http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC,
-                                                        cupsEncryption(), 1, kConnectMs, nullptr));
+                                                        cupsEncryption(), 1,
+                                                        platform::kSchedulerConnectMs, nullptr));
   if (!http) return std::nullopt;
-  httpSetTimeout(http.get(), kAnswerSeconds, nullptr, nullptr);
+  httpSetTimeout(http.get(), platform::kSchedulerAnswerSeconds, nullptr, nullptr);
   std::unique_ptr<cups_dest_t, DestFreer> dest(
       cupsGetNamedDest(http.get(), queue.c_str(), nullptr));
   if (!dest) return std::nullopt;

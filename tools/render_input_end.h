@@ -1,5 +1,6 @@
 // A spool stream that tells whether any read met the end of the file. The renderer reads bytes
-// past the end as 0xFF and goes on drawing; a thumbnail must not show such a page as the job.
+// past the end as kPastEndByte and goes on drawing; a thumbnail must not show such a page as the
+// job.
 #pragma once
 
 #include <streambuf>

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "print/print_job_driver.h"
 #include "tools/tool_args.h"
 
 const char kRenderUsage[] =
@@ -174,16 +175,19 @@ RenderSetup MakeRenderSetup(const RenderOptions& options) {
     surface.dpi_x = surface.dpi_y = options.dpi;
     surface.offset_x = options.offset_x;
     surface.offset_y = options.offset_y;
-    surface.width = options.page_width ? options.page_width : options.dpi * 17 / 2;
-    surface.height = options.page_height ? options.page_height : options.dpi * 11;
+    surface.width = options.page_width
+                        ? options.page_width
+                        : platform::PixelsOnPaper(platform::kLetterPaperWidth, options.dpi);
+    surface.height = options.page_height
+                         ? options.page_height
+                         : platform::PixelsOnPaper(platform::kLetterPaperLength, options.dpi);
     return PrinterSetup(surface);
   }
-  // The window draws the page 8 inches wide across the window's outer width.
   RenderSetup setup;
-  surface.width = options.page_width ? options.page_width : 1920;
-  surface.height = options.page_height ? options.page_height : 1080;
+  surface.width = options.page_width ? options.page_width : platform::kDefaultDisplayWidth;
+  surface.height = options.page_height ? options.page_height : platform::kDefaultDisplayHeight;
   setup.surface = surface;
-  setup.page.x_resolution = setup.page.y_resolution = (options.window_width + 1) / 8;
+  setup.page.x_resolution = setup.page.y_resolution = WindowDrawingResolution(options.window_width);
   setup.page.shadow = true;
   setup.page.fit = true;
   setup.page.page_width = surface.width;

@@ -6,19 +6,21 @@
 #include <vector>
 
 #include "platform/gdi.h"
+#include "platform/printer.h"
 #include "render/render_target.h"
+#include "settings/settings.h"
 
 enum class RenderDevice { Printer, Window };
 
 struct RenderOptions {
   RenderDevice device = RenderDevice::Printer;
-  int dpi = 300;
+  int dpi = platform::kFallbackPrinterDpi;
   int page_width = 0;  // 0: the device's default page
   int page_height = 0;
   int offset_x = 0;
   int offset_y = 0;
   bool two_colors = false;
-  int window_width = 618;
+  int window_width = SettingDefault(kWindowW);
   std::string png_pattern;  // "%d" stands for the page number from 1
   std::string bmp_path;
   std::string pdf_path;

@@ -61,8 +61,8 @@ RenderSetup ThumbnailSetup() {
   RenderOptions window;
   window.device = RenderDevice::Window;
   const int resolution = MakeRenderSetup(window).page.x_resolution;
-  window.page_width = resolution * 17 / 2;
-  window.page_height = resolution * 11;
+  window.page_width = platform::PixelsOnPaper(platform::kLetterPaperWidth, resolution);
+  window.page_height = platform::PixelsOnPaper(platform::kLetterPaperLength, resolution);
   RenderSetup setup = MakeRenderSetup(window);
   setup.page.shadow = false;
   return setup;

@@ -6,15 +6,16 @@
 #include <string>
 #include <string_view>
 
+#include "monitor/paths.h"
+#include "state/spooler_state.h"
+
 // The spooler's fields: a user name, its watched folder's name, the Palm Desktop path and
 // every spool path, terminators included. A user whose names do not fit is skipped by the
 // spooler, so set-up refuses it. The spooler watches at most kMaxUsers users.
-constexpr std::size_t kUserNameField = 50;
-constexpr std::size_t kWatchedNameField = 200;
-constexpr std::size_t kPathField = 512;
-constexpr int kMaxUsers = 50;
-constexpr const char* kWatched = "backup";
-constexpr const char* kLongestSpoolName = "Scrivonel_Spool_File.pdb";
+constexpr std::size_t kUserNameField = sizeof UserFolder::user_name;
+constexpr std::size_t kWatchedNameField = sizeof UserFolder::backup_dir;
+constexpr std::size_t kPathField = kPathBufferSize;
+constexpr const char* kLongestSpoolName = kSpoolFileUnderscore;
 
 // Empty when name can be a user folder that the spooler watches and that a list or a message
 // shows on one line, else why not: an empty name, ".", "..", a '/', a control character, a

@@ -117,7 +117,7 @@ std::string ChoosePalmFolder(std::string& palm, bool& in_hive) {
 
 std::string CheckPathsFit(const std::string& palm, const std::vector<Source>& sources) {
   for (const Source& source : sources) {
-    const fs::path spool = fs::path(palm) / source.user / kWatched / kLongestSpoolName;
+    const fs::path spool = fs::path(palm) / source.user / kBackupFolder / kLongestSpoolName;
     if (spool.string().size() >= kPathField)
       return "the spool file path " + OneLine(spool.string()) + " is longer than the spooler's " +
              std::to_string(kPathField - 1) + " bytes";
@@ -132,7 +132,7 @@ LinkNeed NeedOf(const fs::path& user_folder, const Source& source, bool replace)
   std::error_code error;
   const fs::file_status folder = fs::symlink_status(user_folder, error);
   if (!fs::exists(folder)) return LinkNeed::Make;
-  const fs::path link = user_folder / kWatched;
+  const fs::path link = user_folder / kBackupFolder;
   if (!fs::is_directory(folder)) {
     Fail("left " + OneLine(user_folder.string()) + " as it is: it is not a folder");
     return LinkNeed::InTheWay;
@@ -158,7 +158,7 @@ LinkNeed NeedOf(const fs::path& user_folder, const Source& source, bool replace)
 bool LinkBackup(const std::string& palm, const Source& source, bool replace, MadeInRun& made,
                 bool& in_the_way, std::string& problem) {
   const fs::path user_folder = fs::path(palm) / source.user;
-  const fs::path link = user_folder / kWatched;
+  const fs::path link = user_folder / kBackupFolder;
   switch (NeedOf(user_folder, source, replace)) {
     case LinkNeed::None:
       return true;

@@ -29,7 +29,8 @@ int NoPalmFolder(const std::string& message) {
 // directory order that holds Saved_Preferences.PRC; empty when neither.
 fs::path WatchedFolderOf(const fs::path& user_folder) {
   std::error_code error;
-  if (fs::exists(fs::symlink_status(user_folder / kWatched, error))) return user_folder / kWatched;
+  if (fs::exists(fs::symlink_status(user_folder / kBackupFolder, error)))
+    return user_folder / kBackupFolder;
   for (fs::directory_iterator it(user_folder, error), end; !error && it != end;
        it.increment(error)) {
     if (it->is_directory(error) && fs::exists(it->path() / "Saved_Preferences.PRC", error))
@@ -46,7 +47,7 @@ std::string NotMadeBySetup(const fs::path& user_folder) {
     return left + "it is not a folder that scrivonel-setup made";
   for (fs::directory_iterator it(user_folder, error), end; !error && it != end;
        it.increment(error)) {
-    if (it->path().filename() != kWatched)
+    if (it->path().filename() != kBackupFolder)
       return left + "it holds " + Quoted(it->path().filename().string()) +
              ", which scrivonel-setup does not make";
     if (!it->is_symlink(error)) return left + "its backup is not a link that scrivonel-setup made";
@@ -98,7 +99,7 @@ int RemoveUser(const std::string& name) {
   if (!fs::exists(fs::symlink_status(user_folder, error)))
     return Fail("no user " + Quoted(name) + " in " + OneLine(*palm));
   if (std::string problem = NotMadeBySetup(user_folder); !problem.empty()) return Fail(problem);
-  const fs::path link = user_folder / kWatched;
+  const fs::path link = user_folder / kBackupFolder;
   const fs::path target = LinkTarget(link);
   const fs::path text = fs::read_symlink(link, error);
   if (fs::exists(fs::symlink_status(link, error)) && !fs::remove(link, error))

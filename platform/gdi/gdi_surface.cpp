@@ -14,8 +14,8 @@ namespace {
 
 SurfaceParams ScreenCaps() {
   SurfaceParams caps;
-  caps.width = 1920;
-  caps.height = 1080;
+  caps.width = kDefaultDisplayWidth;
+  caps.height = kDefaultDisplayHeight;
   if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
       caps.width = screen->size().width();

@@ -4,14 +4,14 @@
 
 #include <chrono>
 
+#include "platform/printer.h"
+
 namespace platform {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kConnectMs = 5000;
-constexpr double kAnswerSeconds = 5.0;
 constexpr auto kQuietPeriod = std::chrono::seconds(60);
 
 Clock::time_point g_quiet_until{};
@@ -29,8 +29,8 @@ bool SchedulerLeftAlone() { return Clock::now() < g_quiet_until; }
 http_t* ConnectToScheduler() {
   if (SchedulerLeftAlone()) return nullptr;
   http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                              kConnectMs, nullptr);
-  if (http) httpSetTimeout(http, kAnswerSeconds, GiveUp, nullptr);
+                              kSchedulerConnectMs, nullptr);
+  if (http) httpSetTimeout(http, kSchedulerAnswerSeconds, GiveUp, nullptr);
   return http;
 }
 

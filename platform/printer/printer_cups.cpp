@@ -38,11 +38,9 @@ void CupsQueueDeleter::operator()(CupsQueue* queue) const {
 
 namespace {
 
-constexpr int kDefaultDpi = 300;
-constexpr int kMaxDpi = 9600;
-constexpr int kHundredthsPerInch = 2540;
 // What a destination that reports no usable default media is printed on: Letter, no margins.
-constexpr cups_size_t kFallbackMedia = {"na_letter_8.5x11in", 21590, 27940, 0, 0, 0, 0};
+constexpr cups_size_t kFallbackMedia = {
+    "na_letter_8.5x11in", kLetterPaperWidth, kLetterPaperLength, 0, 0, 0, 0};
 
 int DefaultResolution(CupsQueue& queue, int* dpi_y) {
   ipp_attribute_t* attr =
@@ -52,18 +50,17 @@ int DefaultResolution(CupsQueue& queue, int* dpi_y) {
   ipp_res_t units = IPP_RES_PER_INCH;
   if (attr && ippGetValueTag(attr) == IPP_TAG_RESOLUTION) x = ippGetResolution(attr, 0, &y, &units);
   if (units == IPP_RES_PER_CM) {
-    x = static_cast<int>(std::int64_t{x} * 254 / 100);
-    y = static_cast<int>(std::int64_t{y} * 254 / 100);
+    x = DpiFromDotsPerCm(x);
+    y = DpiFromDotsPerCm(y);
   }
-  if (x <= 0 || x > kMaxDpi || y <= 0 || y > kMaxDpi) x = y = kDefaultDpi;
+  if (!BelievableDpi(x, y)) x = y = kFallbackPrinterDpi;
   *dpi_y = y;
   return x;
 }
 
 bool SaneMedia(const cups_size_t& size) {
-  constexpr int kMaxHundredths = 1000000;  // 10 m
-  return size.width > 0 && size.length > 0 && size.width <= kMaxHundredths &&
-         size.length <= kMaxHundredths && size.left >= 0 && size.right >= 0 && size.top >= 0 &&
+  return size.width > 0 && size.length > 0 && size.width <= kMaxPaperHundredths &&
+         size.length <= kMaxPaperHundredths && size.left >= 0 && size.right >= 0 && size.top >= 0 &&
          size.bottom >= 0 && size.left + size.right < size.width &&
          size.top + size.bottom < size.length;
 }
@@ -134,10 +131,6 @@ void CopyJobOptions(CupsQueue& queue) {
     if (UnsupportedSides(queue, option)) continue;
     queue.num_options = cupsAddOption(option.name, option.value, queue.num_options, &queue.options);
   }
-}
-
-int Pixels(int hundredths, int dpi) {
-  return static_cast<int>(std::int64_t{hundredths} * dpi / kHundredthsPerInch);
 }
 
 // color-supported false, or print-color-mode-supported without "color".
@@ -219,10 +212,10 @@ CupsQueuePtr OpenCupsQueue(const char* name, SurfaceParams* caps, QPageSize* pap
   CopyJobOptions(*queue);
   caps->dpi_x = DefaultResolution(*queue, &caps->dpi_y);
   const cups_size_t media = JobMedia(*queue);
-  caps->width = Pixels(media.width - media.left - media.right, caps->dpi_x);
-  caps->height = Pixels(media.length - media.top - media.bottom, caps->dpi_y);
-  caps->offset_x = Pixels(media.left, caps->dpi_x);
-  caps->offset_y = Pixels(media.top, caps->dpi_y);
+  caps->width = PixelsOnPaper(media.width - media.left - media.right, caps->dpi_x);
+  caps->height = PixelsOnPaper(media.length - media.top - media.bottom, caps->dpi_y);
+  caps->offset_x = PixelsOnPaper(media.left, caps->dpi_x);
+  caps->offset_y = PixelsOnPaper(media.top, caps->dpi_y);
   caps->num_colors = GreyOnly(*queue) ? 2 : -1;
   *paper = QPageSize(QSizeF(media.width / 100.0, media.length / 100.0), QPageSize::Millimeter,
                      QString(), QPageSize::ExactMatch);

@@ -17,8 +17,6 @@ test::PrintDialogHook& DialogHook() {
   return hook;
 }
 
-constexpr DWORD kPrinterNameSize = 500;
-
 }  // namespace
 
 BOOL PrintDlgA(PRINTDLGA* request) {

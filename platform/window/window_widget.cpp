@@ -121,7 +121,7 @@ QMargins FrameMargins(HWND window) {
 
 QSize DisplaySize() {
   const QScreen* screen = QGuiApplication::primaryScreen();
-  return screen ? screen->size() : QSize(1920, 1080);
+  return screen ? screen->size() : QSize(kDefaultDisplayWidth, kDefaultDisplayHeight);
 }
 
 }  // namespace

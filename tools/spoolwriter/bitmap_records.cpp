@@ -7,11 +7,6 @@ namespace {
 
 constexpr std::size_t kMaxRun = kRleMaxRun;  // as a size, for the run arithmetic
 
-void AppendBE16(int value, std::string& out) {
-  out += static_cast<char>((value >> 8) & 0xFF);
-  out += static_cast<char>(value & 0xFF);
-}
-
 void AppendControl(RleOperation operation, std::size_t n, std::string& out) {
   out += static_cast<char>(RleControl(operation, static_cast<int>(n)));
 }
@@ -90,7 +85,7 @@ SpoolRecord BitmapRecord(const BitmapParams& params, const std::string& pixels) 
   // In the order of their offsets, kBitmapWidthOffset first.
   for (int field :
        {params.width, params.height, params.offset_x, params.offset_y, params.dpi_x, params.dpi_y})
-    AppendBE16(field, record.payload);
+    record.payload += BigEndianBytes(static_cast<std::uint32_t>(field), kBitmapFieldSize);
   record.payload.append(kBitmapReservedSize, '\0');
   record.payload +=
       params.compressed ? CompressRle(pixels, RowBytes(params.type, params.width)) : pixels;

@@ -42,7 +42,7 @@ void PaletteRow(const QRgb* line, int width, char* out, std::unordered_map<QRgb,
 void Rgb565Row(const QRgb* line, int width, char* out) {
   for (int x = 0; x < width; ++x) {
     const Rgb c = OverWhite(line[x]);
-    const int v = PackColourPixel(c.red >> 3, c.green >> 2, c.blue >> 3);
+    const int v = ColourPixelFrom8(c.red, c.green, c.blue);
     out[kColourPixelBytes * x] = static_cast<char>(v & 0xFF);  // low byte first
     out[kColourPixelBytes * x + 1] = static_cast<char>(v >> 8);
   }

@@ -2,30 +2,25 @@
 
 #include <cstddef>
 
-namespace {
-
-constexpr char kDatabaseName[] = "Scrivonel Spool File";
-static_assert(sizeof kDatabaseName <= kDatabaseNameSize);  // with its zero
-
-void PutBE(std::string& out, std::size_t at, std::uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i)
-    out[at + i] = static_cast<char>((value >> (8 * (bytes - 1 - i))) & 0xFF);
+std::string BigEndianBytes(std::uint32_t value, int bytes) {
+  std::string out(static_cast<std::size_t>(bytes), '\0');
+  for (int i = 0; i < bytes; ++i) out[i] = static_cast<char>(value >> (8 * (bytes - 1 - i)));
+  return out;
 }
-
-}  // namespace
 
 std::string BuildSpoolFile(const std::vector<SpoolRecord>& records) {
   std::string file(static_cast<std::size_t>(RecordEntryOffset(records.size())), '\0');
-  file.replace(kDatabaseNameOffset, sizeof kDatabaseName - 1, kDatabaseName);
+  file.replace(kDatabaseNameOffset, sizeof kSpoolDatabaseName - 1, kSpoolDatabaseName);
   file.replace(kDatabaseTypeOffset, kDatabaseCodeSize, kSpoolTypeCode);
   file.replace(kDatabaseCreatorOffset, kDatabaseCodeSize, kSpoolCreatorCode);
-  PutBE(file, kRecordCountOffset, static_cast<std::uint32_t>(records.size()), kRecordCountSize);
+  file.replace(kRecordCountOffset, kRecordCountSize,
+               BigEndianBytes(static_cast<std::uint32_t>(records.size()), kRecordCountSize));
   for (std::size_t i = 0; i < records.size(); ++i) {
     const std::size_t entry = static_cast<std::size_t>(RecordEntryOffset(i));
-    PutBE(file, entry + kEntryRecordOffset, static_cast<std::uint32_t>(file.size()),
-          kEntryRecordOffsetSize);
-    PutBE(file, entry + kEntryUniqueIdOffset, static_cast<std::uint32_t>(i + 1),
-          kEntryUniqueIdSize);
+    file.replace(entry + kEntryRecordOffset, kEntryRecordOffsetSize,
+                 BigEndianBytes(static_cast<std::uint32_t>(file.size()), kEntryRecordOffsetSize));
+    file.replace(entry + kEntryUniqueIdOffset, kEntryUniqueIdSize,
+                 BigEndianBytes(static_cast<std::uint32_t>(i + 1), kEntryUniqueIdSize));
     file += static_cast<char>(records[i].type);
     file += static_cast<char>(records[i].flags);
     file += records[i].payload;

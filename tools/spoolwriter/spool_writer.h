@@ -15,6 +15,10 @@ struct SpoolRecord {
   std::string payload;  // the bytes after the type and flags bytes
 };
 
+// The low `bytes` bytes of value, most significant first, as the database and bitmap headers
+// hold their fields.
+std::string BigEndianBytes(std::uint32_t value, int bytes);
+
 // The whole file: the database header (name, type and creator codes, record count), the record
 // list, the records one after the other in index order.
 std::string BuildSpoolFile(const std::vector<SpoolRecord>& records);
