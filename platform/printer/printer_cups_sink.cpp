@@ -21,11 +21,12 @@ class CupsJobSink final : public DocumentSink {
     job_ = CreateCupsJob(*queue_, title);
     return job_ > 0 ? job_ : -1;
   }
-  // A QByteArray outgrowing its capacity is moved to one of the next power of two above its
-  // new size, which is less than twice that size.
-  std::int64_t GrowthFor(std::int64_t bytes) const override {
+  // A QByteArray outgrowing its capacity moves to one of the next power of two above its new
+  // size, which is less than twice that size; the old one goes as the new one is made.
+  std::int64_t MemoryToWrite(std::int64_t bytes) const override {
     const std::int64_t size = std::int64_t{bytes_.size()} + bytes;
-    return std::max<std::int64_t>(0, 2 * size - bytes_.capacity());
+    const std::int64_t capacity = bytes_.capacity();
+    return size <= capacity ? 0 : 2 * size - capacity;
   }
   bool Deliver() override {
     const bool sent = SendCupsDocument(*queue_, job_, bytes_);

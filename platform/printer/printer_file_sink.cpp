@@ -22,7 +22,8 @@ class PdfFileSink final : public DocumentSink {
     return &file_;
   }
   int StartJob(const char*) override { return 1; }
-  std::int64_t GrowthFor(std::int64_t) const override { return 0; }
+  // Written through to the file, as it comes.
+  std::int64_t MemoryToWrite(std::int64_t) const override { return 0; }
   bool Deliver() override {
     const bool written =
         file_.flush() && file_.error() == QFileDevice::NoError && replacement_->Commit();

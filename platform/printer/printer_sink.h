@@ -23,8 +23,8 @@ class DocumentSink {
   // Starts the document's job titled title, once the document is made, so that a document that
   // cannot be made leaves no job behind: a positive number, or -1 when the print system refuses.
   virtual int StartJob(const char* title) = 0;
-  // The address space that writing bytes more into the device may take besides those bytes.
-  virtual std::int64_t GrowthFor(std::int64_t bytes) const = 0;
+  // The memory that writing bytes more into the device may take at once.
+  virtual std::int64_t MemoryToWrite(std::int64_t bytes) const = 0;
   // Hands over the written document, its painter ended: false when it was refused, its job
   // then cancelled.
   virtual bool Deliver() = 0;
