@@ -6,7 +6,7 @@
 #include "app/window_state.h"
 #include "monitor/user_discovery.h"
 #include "platform/window.h"
-#include "print/spool_job.h"
+#include "print/job_tally.h"
 #include "res/resources.h"
 #include "settings/settings.h"
 

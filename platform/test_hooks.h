@@ -49,9 +49,11 @@ HiveReadCounts CountHiveReads();
 using PrintDialogHook = std::function<BOOL(PRINTDLGA* request)>;
 void SetPrintDialogHook(PrintDialogHook hook);
 
-// Stand-in for a printer that refuses: called before StartDocA, StartPage, EndPage and EndDoc
-// on any printer surface with the operation's name ("StartDoc", "StartPage", "EndPage",
-// "EndDoc"); returning false makes that call fail without reaching the print system.
+// Stand-in for a printer that refuses: every printer surface made while it is set keeps it,
+// and calls it before StartDocA, StartPage, EndPage and EndDoc with the operation's name
+// ("StartDoc", "StartPage", "EndPage", "EndDoc"); returning false makes that call fail without
+// reaching the print system (a refused EndDoc abandons the document, as AbortDoc does). Empty:
+// surfaces made from then on refuse nothing.
 using PrinterRefusalHook = std::function<bool(const char* operation)>;
 void SetPrinterRefusalHook(PrinterRefusalHook hook);
 

@@ -3,8 +3,6 @@
 // icon's tooltip.
 #pragma once
 
-#include <cstddef>
-
 #include "state/spooler_state.h"
 
 // Runs the job of state.last_print_path: its first page drawn in the window, then every page
@@ -13,17 +11,3 @@
 // cancelled; a failure's was sent when its box opened) and the tooltip shows the tally. user names
 // the user folder the job came from; empty when it came from none.
 void RunSpoolJob(SpoolerState& state, const char* user);
-
-// A notification: "Printed N pages for USER" with no body, or for a failed job the caption
-// and text of the message box that ended it.
-struct JobNotice {
-  char summary[600];
-  const char* body;
-};
-JobNotice NoticeOfJob(const JobReport& report, const char* user);
-
-// The tooltip: the program, the users watched, this run's jobs and pages, the last job's user.
-void TallyText(const SpoolerState& state, char* text, std::size_t size);
-
-// Shows the tally in the tray icon's tooltip (where there is a tray icon).
-void ShowTally(const SpoolerState& state);

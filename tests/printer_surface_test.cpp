@@ -550,9 +550,9 @@ TEST_F(PrinterSurfaceTest, AFileDocumentIsWrittenBesideItsFileAsItIsDrawn) {
 }
 
 TEST_F(PrinterSurfaceTest, TracesDocumentCallsAmongTheDrawing) {
-  HDC dc = Open(Caps(100, 100, 72, 72));
   test::SetPrinterRefusalHook(
       [](const char* operation) { return std::string(operation) != "EndPage"; });
+  HDC dc = Open(Caps(100, 100, 72, 72));
   StartDocument(dc, "a \"quoted\" name");
   StartPage(dc);
   PatBlt(dc, 1, 2, 3, 4, WHITENESS);
@@ -604,8 +604,8 @@ TEST_F(PrinterSurfaceTest, RefusedCallsFail) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.refused);
     std::filesystem::remove(pdf_);
-    HDC dc = Open(Caps(100, 100, 72, 72));
     test::SetPrinterRefusalHook([&](const char* operation) { return c.refused != operation; });
+    HDC dc = Open(Caps(100, 100, 72, 72));
     EXPECT_EQ(StartDocument(dc) > 0, c.succeeded[0]);
     EXPECT_EQ(StartPage(dc) > 0, c.succeeded[1]);
     StretchBlt(dc, 0, 0, 10, 10, picture.memory, 0, 0, 1, 1, SRCCOPY);

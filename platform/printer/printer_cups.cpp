@@ -256,10 +256,10 @@ void CancelCupsJob(CupsQueue& queue, int job) {
 
 HDC CreateDCA(const char*, const char* device, const char*, const void*) {
   SurfaceParams caps;
-  auto state = std::make_unique<PrinterState>();
-  state->queue = OpenCupsQueue(device, &caps, &state->paper);
-  if (!state->queue) return nullptr;
-  return MakePrinterSurface(caps, std::move(state));
+  QPageSize paper;
+  CupsQueuePtr queue = OpenCupsQueue(device, &caps, &paper);
+  if (!queue) return nullptr;
+  return MakePrinterSurface(caps, paper, MakeCupsJobSink(std::move(queue)));
 }
 
 BOOL GetDefaultPrinterA(char* buffer, DWORD* size) {

@@ -1,5 +1,5 @@
-// Printer surfaces and their documents: each document is one PDF drawn page by page, in memory
-// and sent to its CUPS job when the document ends, or into the file it replaces then.
+// Printer surfaces and their documents: each document is one PDF drawn page by page onto its
+// surface's sink, which takes it when the document ends.
 #include <QMarginsF>
 #include <QPageLayout>
 #include <algorithm>
@@ -7,24 +7,14 @@
 #include <new>
 #include <utility>
 
-#include "platform/files.h"
 #include "platform/printer.h"
 #include "platform/printer/printer_state.h"
-#include "platform/test_hooks.h"
 
 namespace platform {
 
 namespace {
 
-test::PrinterRefusalHook& RefusalHook() {
-  static test::PrinterRefusalHook hook;
-  return hook;
-}
-
 PrinterState* StateOf(HDC dc) { return dc && dc->printer ? dc->printer.get() : nullptr; }
-
-// Asks the refusal hook; false when the call is to fail.
-bool Admit(const char* operation) { return !RefusalHook() || RefusalHook()(operation); }
 
 // Device pixels from the printable area's top-left, at the surface's resolutions. Images
 // keep their pixels: no smoothing, no lossy compression.
@@ -42,12 +32,24 @@ QRectF PaperInDevicePixels(const PdfDocument& document) {
   return document.painter.transform().inverted().mapRect(QRectF(page));
 }
 
-// Ends an open document without sending it; its CUPS job, if any, is cancelled once the
-// document's memory is let go, since cancelling takes memory too.
+// Lets a document go, never throwing: the painter ended with the document's room. A painter
+// whose end ran out of memory even so is leaked rather than ended again in its destructor.
+void Release(std::unique_ptr<PdfDocument> document) noexcept {
+  if (!document) return;
+  try {
+    document->room.reset();
+    if (document->painter.isActive()) document->painter.end();
+  } catch (const std::bad_alloc&) {
+    static_cast<void>(document.release());
+  }
+}
+
+// Ends an open document without sending it: what it wrote is dropped first, to give its end
+// room, and its job cancelled once its memory is let go.
 void Abandon(PrinterState& state) noexcept {
+  state.sink->Drop();
   Release(std::move(state.document));
-  if (state.queue && state.job) CancelCupsJob(*state.queue, state.job);
-  state.job = 0;
+  state.sink->Cancel();
 }
 
 // The paper of a surface whose printable area is its page with the offsets on both sides.
@@ -68,19 +70,9 @@ void PrinterStateDeleter::operator()(PrinterState* state) const {
 // More than the engine takes to end a document: its 10 MiB compression buffer and the fonts.
 constexpr std::size_t kEngineRoom = std::size_t{16} << 20;
 
-PdfDocument::PdfDocument(const std::string& pdf_path, const QPageSize& paper,
+PdfDocument::PdfDocument(DocumentSink& document_sink, QIODevice& output, const QPageSize& paper,
                          const SurfaceParams& caps, const char* title)
-    : room(new char[kEngineRoom]),
-      replacement(pdf_path.empty()
-                      ? nullptr
-                      : std::make_unique<FileReplacement>(pdf_path, NewFileModeUnderUmask(), true)),
-      output(replacement ? static_cast<QIODevice&>(file) : buffer),
-      writer(&output) {
-  if (!replacement) {
-    buffer.open(QIODevice::WriteOnly);
-  } else if (replacement->fd() >= 0) {
-    file.open(replacement->fd(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
-  }
+    : sink(document_sink), room(new char[kEngineRoom]), writer(&output) {
   writer.setTitle(QString::fromLocal8Bit(title));
   writer.setCreator(QStringLiteral("Scrivonel PC Print Spooler"));
   writer.setResolution(std::max(caps.dpi_x, caps.dpi_y));
@@ -98,30 +90,17 @@ bool PdfDocument::StartPage() {
 
 bool PdfDocument::Finish() {
   room.reset();
-  if (!painter.end()) return false;
-  if (!replacement) return true;
-  return file.flush() && file.error() == QFileDevice::NoError && replacement->Commit();
+  return painter.end();
 }
 
-void Release(std::unique_ptr<PdfDocument> document) noexcept {
-  if (!document) return;
-  try {
-    document->buffer.close();
-    document->bytes = QByteArray();
-    document->buffer.open(QIODevice::WriteOnly);
-    document->room.reset();
-    if (document->painter.isActive()) document->painter.end();
-  } catch (const std::bad_alloc&) {
-    // Leaked, all but its file: one left uncommitted removes itself.
-    document->replacement.reset();
-    static_cast<void>(document.release());
-  }
-}
-
-HDC MakePrinterSurface(const SurfaceParams& caps, std::unique_ptr<PrinterState> state) {
+HDC MakePrinterSurface(const SurfaceParams& caps, const QPageSize& paper,
+                       std::unique_ptr<DocumentSink> sink) {
+  auto state = std::make_unique<PrinterState>();
+  state->sink = std::move(sink);
+  state->paper = paper;
   auto dc = std::make_unique<Surface>();
   dc->kind = SurfaceKind::Printer;
-  dc->backend = std::make_unique<PrinterBackend>();
+  dc->backend = RefusingAsTestsAsk(std::make_unique<PrinterBackend>());
   dc->caps = caps;
   dc->printer.reset(state.release());
   return dc.release();
@@ -138,33 +117,29 @@ HDC CreatePdfPrinterSurface(const SurfaceParams& params, const char* path) {
       params.dpi_y <= 0 || params.offset_x < 0 || params.offset_y < 0) {
     return nullptr;
   }
-  auto state = std::make_unique<PrinterState>();
-  state->pdf_path = path;
-  state->paper = PaperAround(params);
-  return MakePrinterSurface(params, std::move(state));
+  return MakePrinterSurface(params, PaperAround(params), MakePdfFileSink(path));
 }
 
-// The document is made before its CUPS job, so that a document that cannot be made leaves no
-// job behind.
+// A document that cannot be made, or whose job is refused, is abandoned: it leaves nothing
+// behind on its sink.
 int PrinterBackend::StartDoc(Surface* dc, const char* name) {
-  PrinterState* state = dc->printer.get();
-  if (!Admit("StartDoc") || state->document) return -1;
-  state->document = std::make_unique<PdfDocument>(state->pdf_path, state->paper, dc->caps, name);
-  if (!state->document->ready()) {
-    Abandon(*state);
-    return -1;
+  PrinterState& state = *dc->printer;
+  if (state.document) return -1;
+  QIODevice* output = state.sink->Open();
+  if (!output) return -1;
+  try {
+    state.document =
+        std::make_unique<PdfDocument>(*state.sink, *output, state.paper, dc->caps, name);
+  } catch (const std::bad_alloc&) {
+    Abandon(state);
+    throw;
   }
-  if (!state->queue) return 1;
-  state->job = CreateCupsJob(*state->queue, name);
-  if (state->job <= 0) {
-    Abandon(*state);
-    return -1;
-  }
-  return state->job;
+  const int job = state.sink->StartJob(name);
+  if (job <= 0) Abandon(state);
+  return job > 0 ? job : -1;
 }
 
 int PrinterBackend::StartPage(Surface* dc) {
-  if (!Admit("StartPage")) return -1;
   PdfDocument* document = dc->printer->document.get();
   if (!document || document->in_page) return -1;
   if (!document->StartPage()) return -1;
@@ -176,49 +151,40 @@ int PrinterBackend::StartPage(Surface* dc) {
 }
 
 int PrinterBackend::EndPage(Surface* dc) {
-  PrinterState* state = dc->printer.get();
-  if (!Admit("EndPage")) return -1;
-  if (!state->document || !state->document->in_page) return -1;
-  state->document->in_page = false;
+  PdfDocument* document = dc->printer->document.get();
+  if (!document || !document->in_page) return -1;
+  document->in_page = false;
   return 1;
 }
 
 // A document without pages has nothing to print; one that ran out of memory as it was written
 // is abandoned before the failure goes on.
 int PrinterBackend::EndDoc(Surface* dc) {
-  PrinterState* state = dc->printer.get();
-  if (!Admit("EndDoc")) {
-    Abandon(*state);
-    return -1;
-  }
-  if (!state->document) return -1;
-  if (state->document->pages == 0) {
-    Abandon(*state);
+  PrinterState& state = *dc->printer;
+  if (!state.document) return -1;
+  if (state.document->pages == 0) {
+    Abandon(state);
     return 1;
   }
-  bool finished = false;
+  bool ended = false;
   try {
-    finished = state->document->Finish();
+    ended = state.document->Finish();
   } catch (const std::bad_alloc&) {
-    Abandon(*state);
+    Abandon(state);
     throw;
   }
-  if (!finished || !state->queue) {
-    Release(std::move(state->document));
-    return finished ? 1 : -1;
+  if (!ended) {
+    Abandon(state);
+    return -1;
   }
-  std::unique_ptr<PdfDocument> document = std::move(state->document);
-  const int job = std::exchange(state->job, 0);
-  const bool sent = SendCupsDocument(*state->queue, job, document->bytes);
-  document.reset();
-  if (!sent) CancelCupsJob(*state->queue, job);
-  return sent ? 1 : -1;
+  state.document.reset();
+  return state.sink->Deliver() ? 1 : -1;
 }
 
 int PrinterBackend::AbortDoc(Surface* dc) {
-  PrinterState* state = dc->printer.get();
-  if (!state->document) return -1;
-  Abandon(*state);
+  PrinterState& state = *dc->printer;
+  if (!state.document) return -1;
+  Abandon(state);
   return 1;
 }
 
@@ -238,9 +204,3 @@ int EndDoc(HDC dc) { return StateOf(dc) ? dc->backend->EndDoc(dc) : -1; }
 int AbortDoc(HDC dc) { return StateOf(dc) ? dc->backend->AbortDoc(dc) : -1; }
 
 }  // namespace platform
-
-namespace platform::test {
-
-void SetPrinterRefusalHook(PrinterRefusalHook hook) { RefusalHook() = std::move(hook); }
-
-}  // namespace platform::test

@@ -46,12 +46,22 @@ void DrawCells(QPainter& painter, const Font& font, qreal x, qreal baseline,
   painter.drawGlyphRun(QPointF(x, baseline), run);
 }
 
-// Whether the PDF engine can take an image of this many pixels: it makes an RGB copy and a
-// mask of them, deflates the copy, and the document grows by the result. Asked first because
-// Qt's PDF engine is built without exceptions: a std::bad_alloc thrown inside it skips its
-// clean-up and leaks what it had made.
-bool PdfEngineHasRoom(qint64 pixels) {
-  void* volatile room = std::malloc(static_cast<std::size_t>(10 * pixels));
+// What Qt's PDF engine holds at once to draw an RGB32 image, in bytes a pixel, besides what the
+// document grows by. Measured with Qt 6.4 under address-space limits: images of 0.5 to 16
+// million pixels of noise drawn into a file needed 10 to 11; one more covers the heap's slack.
+constexpr std::int64_t kPdfEngineBytesPerPixel = 12;
+
+// The most that the engine's deflate makes of an image's RGB bytes, as Qt sizes its buffer.
+std::int64_t DeflatedBound(std::int64_t pixels) { return 3 * pixels + 3 * pixels / 100 + 13; }
+
+// Whether the PDF engine can take an image of this many pixels into the document, the document's
+// growth included. Asked first because Qt's PDF engine is built without exceptions: a
+// std::bad_alloc thrown inside it goes out through drawImage having skipped its clean-up, and
+// what it had made stays leaked for as long as the program runs.
+bool PdfEngineHasRoom(const PdfDocument& document, std::int64_t pixels) {
+  const std::int64_t need =
+      kPdfEngineBytesPerPixel * pixels + document.sink.MemoryToWrite(DeflatedBound(pixels));
+  void* volatile room = std::malloc(static_cast<std::size_t>(need));
   const bool fits = room != nullptr;
   std::free(room);
   return fits;
@@ -65,52 +75,75 @@ PdfDocument* PageShowing(Surface* dc, std::int64_t x, std::int64_t y, std::int64
   return page && RectOf(x, y, w, h).intersects(page->paper) ? page : nullptr;
 }
 
+// One axis of a copy: device_length device pixels from device_start, drawn from source_length
+// source pixels from source_start, of which those in [bitmap_start, bitmap_end) lie on the
+// bitmap.
+struct CopyAxis {
+  std::int64_t device_start;
+  std::int64_t device_length;
+  std::int64_t source_start;
+  std::int64_t source_length;
+  std::int64_t bitmap_start;
+  std::int64_t bitmap_end;
+};
+
 // The source pixels of one axis of a copy that can show on the paper, and where they go: the
 // first is drawn from device coordinate start, each step device pixels on. A copy that
 // enlarges keeps its source pixels, which the page scales; one that shrinks takes one source
 // pixel per device pixel, the one the raster surfaces take, so that the page never holds more
 // pixels than it can print.
-struct Taken {
-  std::vector<int> pixels;
+struct ShownPixels {
+  std::vector<int> sources;
   qreal start = 0;
   qreal step = 1;
 };
 
-// A copy of n device pixels from d, of sn source pixels from s, of which [a, b) lie on the
-// bitmap, onto paper from p0 to p1. Rounding errors can only widen the range, by a pixel that
-// falls off the paper.
-Taken TakenOnPaper(std::int64_t d, std::int64_t n, std::int64_t s, std::int64_t sn, std::int64_t a,
-                   std::int64_t b, qreal p0, qreal p1) {
-  Taken taken;
-  if (n >= sn) {
-    const qreal k = qreal(n) / qreal(sn);
-    const auto first = std::max<std::int64_t>(a, s + std::int64_t(std::floor((p0 - d) / k)));
-    const auto end = std::min<std::int64_t>(b, s + std::int64_t(std::ceil((p1 - d) / k)));
-    for (std::int64_t i = first; i < end; ++i) taken.pixels.push_back(int(i));
-    taken.start = d + qreal(first - s) * k;
-    taken.step = k;
-    return taken;
+ShownPixels ShownEnlarged(const CopyAxis& copy, qreal paper_start, qreal paper_end) {
+  ShownPixels shown;
+  const qreal scale = qreal(copy.device_length) / qreal(copy.source_length);
+  const auto first = std::max<std::int64_t>(
+      copy.bitmap_start,
+      copy.source_start + std::int64_t(std::floor((paper_start - copy.device_start) / scale)));
+  const auto end = std::min<std::int64_t>(
+      copy.bitmap_end,
+      copy.source_start + std::int64_t(std::ceil((paper_end - copy.device_start) / scale)));
+  for (std::int64_t source = first; source < end; ++source) shown.sources.push_back(int(source));
+  shown.start = qreal(copy.device_start) + qreal(first - copy.source_start) * scale;
+  shown.step = scale;
+  return shown;
+}
+
+ShownPixels ShownShrunk(const CopyAxis& copy, qreal paper_start, qreal paper_end) {
+  ShownPixels shown;
+  const auto first =
+      std::max<std::int64_t>(0, std::int64_t(std::floor(paper_start - copy.device_start)));
+  const auto end = std::min<std::int64_t>(copy.device_length,
+                                          std::int64_t(std::ceil(paper_end - copy.device_start)));
+  for (std::int64_t pixel = first; pixel < end; ++pixel) {
+    const std::int64_t source = copy.source_start + pixel * copy.source_length / copy.device_length;
+    if (source < copy.bitmap_start || source >= copy.bitmap_end) continue;
+    if (shown.sources.empty()) shown.start = qreal(copy.device_start + pixel);
+    shown.sources.push_back(int(source));
   }
-  const auto first = std::max<std::int64_t>(0, std::int64_t(std::floor(p0 - d)));
-  const auto end = std::min<std::int64_t>(n, std::int64_t(std::ceil(p1 - d)));
-  for (std::int64_t r = first; r < end; ++r) {
-    const std::int64_t i = s + r * sn / n;
-    if (i < a || i >= b) continue;
-    if (taken.pixels.empty()) taken.start = qreal(d + r);
-    taken.pixels.push_back(int(i));
-  }
-  return taken;
+  return shown;
+}
+
+// The pixels of the copy's axis that show on the paper from paper_start to paper_end. Rounding
+// errors can only widen the range, by a pixel that falls off the paper.
+ShownPixels ShownOnPaper(const CopyAxis& copy, qreal paper_start, qreal paper_end) {
+  return copy.device_length >= copy.source_length ? ShownEnlarged(copy, paper_start, paper_end)
+                                                  : ShownShrunk(copy, paper_start, paper_end);
 }
 
 bool Consecutive(const std::vector<int>& pixels) {
   return pixels.back() - pixels.front() + 1 == int(pixels.size());
 }
 
-// The taken pixels as an RGB32 image. A run of whole source rows and columns of a 24-bit
+// The shown source pixels as an RGB32 image. A run of whole source rows and columns of a 24-bit
 // bitmap is a view of its storage, valid while the bitmap lives; the PDF engine reads it within
 // the call, and a view made anew for each call is never taken for one it has stored before.
-QImage TakenPixels(const Bitmap& bitmap, const std::vector<int>& columns,
-                   const std::vector<int>& rows) {
+QImage ShownImage(const Bitmap& bitmap, const std::vector<int>& columns,
+                  const std::vector<int>& rows) {
   const int width = int(columns.size());
   const int height = int(rows.size());
   if (Consecutive(columns) && Consecutive(rows)) {
@@ -151,16 +184,26 @@ void PrinterBackend::StretchBlt(Surface* dc, int x, int y, int w, int h, const S
   const QRect source = ClipToBitmap(bitmap, sx, sy, sw, sh);
   if (source.isEmpty()) return;
   WriteUnwrittenWhite(bitmap, source.top(), source.bottom());
-  const Taken across = TakenOnPaper(x, w, sx, sw, source.left(), source.right() + 1,
-                                    page->paper.left(), page->paper.right());
-  const Taken down = TakenOnPaper(y, h, sy, sh, source.top(), source.bottom() + 1,
-                                  page->paper.top(), page->paper.bottom());
-  if (across.pixels.empty() || down.pixels.empty()) return;
-  const QImage pixels = TakenPixels(bitmap, across.pixels, down.pixels);
-  if (pixels.isNull() || !PdfEngineHasRoom(qint64(pixels.width()) * pixels.height()))
+  const ShownPixels across = ShownOnPaper({.device_start = x,
+                                           .device_length = w,
+                                           .source_start = sx,
+                                           .source_length = sw,
+                                           .bitmap_start = source.left(),
+                                           .bitmap_end = source.right() + 1},
+                                          page->paper.left(), page->paper.right());
+  const ShownPixels down = ShownOnPaper({.device_start = y,
+                                         .device_length = h,
+                                         .source_start = sy,
+                                         .source_length = sh,
+                                         .bitmap_start = source.top(),
+                                         .bitmap_end = source.bottom() + 1},
+                                        page->paper.top(), page->paper.bottom());
+  if (across.sources.empty() || down.sources.empty()) return;
+  const QImage pixels = ShownImage(bitmap, across.sources, down.sources);
+  if (pixels.isNull() || !PdfEngineHasRoom(*page, std::int64_t{pixels.width()} * pixels.height()))
     throw std::bad_alloc();
-  const QRectF target(across.start, down.start, across.step * qreal(across.pixels.size()),
-                      down.step * qreal(down.pixels.size()));
+  const QRectF target(across.start, down.start, across.step * qreal(across.sources.size()),
+                      down.step * qreal(down.sources.size()));
   page->painter.drawImage(target, pixels, QRectF(pixels.rect()));
 }
 

@@ -2,52 +2,39 @@
 // being drawn. Platform-internal.
 #pragma once
 
-#include <QBuffer>
-#include <QByteArray>
-#include <QFile>
+#include <QIODevice>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRectF>
 #include <memory>
-#include <string>
 
-#include "platform/files.h"
 #include "platform/gdi/gdi_objects.h"
-#include "platform/printer/printer_cups.h"
+#include "platform/printer/printer_sink.h"
 
 namespace platform {
 
-// One document: its pages drawn through one painter into a PDF. A document for CUPS is held in
-// memory until it is sent (it is one page); one for a file (pdf_path) is written into its
-// replacement as it is drawn, so that a long job's pages do not pile up in memory.
+// One document: its pages drawn through one painter into a PDF on its sink's device.
 // Ending the painter, and starting a page after the first, has the engine write what it holds,
 // which takes memory (a 10 MiB buffer at least, and the fonts): room for that is set aside
 // while the document is open, so that a document can always be ended, even when memory ran
 // out on its page. Qt's engine does not check every allocation of its own; without the room it
 // crashes there. A document is never destroyed with its painter active (~QPainter would end it
-// inside a destructor): Release ends it first.
+// inside a destructor): it is ended first, with its room.
 struct PdfDocument {
   // Throws std::bad_alloc, having made nothing, when memory is short for the document or its
   // room.
-  PdfDocument(const std::string& pdf_path, const QPageSize& paper, const SurfaceParams& caps,
-              const char* title);
-  // False when the file could not be made.
-  bool ready() const { return output.isOpen(); }
+  PdfDocument(DocumentSink& sink, QIODevice& output, const QPageSize& paper,
+              const SurfaceParams& caps, const char* title);
   // Starts the next page: the first begins the painter. False when the engine refused it;
   // throws std::bad_alloc when memory is short for it.
   bool StartPage();
-  // Ends the painter and writes the rest of the document; for a file, puts it in place. False
-  // when it could not be written; throws std::bad_alloc when memory ran out for it, the
-  // document then to be released.
+  // Ends the painter, which writes the rest of the document. False when it could not; throws
+  // std::bad_alloc when memory ran out for it, the document then to be abandoned.
   bool Finish();
 
+  DocumentSink& sink;
   std::unique_ptr<char[]> room;  // let go just before the engine writes
-  QByteArray bytes;
-  QBuffer buffer{&bytes};
-  std::unique_ptr<FileReplacement> replacement;  // null for CUPS
-  QFile file;
-  QIODevice& output;
   QPdfWriter writer;
   QPainter painter;
   int pages = 0;
@@ -56,10 +43,8 @@ struct PdfDocument {
 };
 
 struct PrinterState {
-  CupsQueuePtr queue;  // null: documents go to pdf_path
-  std::string pdf_path;
+  std::unique_ptr<DocumentSink> sink;  // never null
   QPageSize paper;
-  int job = 0;                            // the open document's CUPS job; 0 when there is none
   std::unique_ptr<PdfDocument> document;  // null between documents
 };
 
@@ -86,13 +71,13 @@ class PrinterBackend final : public SurfaceBackend {
   int AbortDoc(Surface* dc) override;
 };
 
-// Lets a document go, never throwing and never sending it: what was drawn is dropped first, then
-// the painter ended with the document's room. A painter whose end ran out of memory even so is
-// leaked, file closed and removed, rather than ended again in its destructor.
-void Release(std::unique_ptr<PdfDocument> document) noexcept;
+// printer, or, while the tests' refusal hook is set, a wrapper that asks it before each
+// document call it may refuse (printer_refusal.cpp).
+std::unique_ptr<SurfaceBackend> RefusingAsTestsAsk(std::unique_ptr<SurfaceBackend> printer);
 
-// A printer surface with these capabilities whose documents go where state says.
-HDC MakePrinterSurface(const SurfaceParams& caps, std::unique_ptr<PrinterState> state);
+// A printer surface with these capabilities and paper whose documents go to sink.
+HDC MakePrinterSurface(const SurfaceParams& caps, const QPageSize& paper,
+                       std::unique_ptr<DocumentSink> sink);
 
 // The document whose page is being drawn on dc, or null outside a page.
 PdfDocument* PageDocument(Surface* dc);

@@ -59,8 +59,11 @@ LimitedRun FinishLimitedRun(QProcess& process, int timeout_ms) {
     process.waitForFinished();
   }
   run.err = process.readAllStandardError().toStdString();
-  // The dynamic loader says so when it cannot map the program's libraries.
-  run.loaded = run.err.find("error while loading shared libraries") == std::string::npos;
+  // The dynamic loader says so when it cannot map the program's libraries, and Qt when it
+  // cannot load its platform plugin, where it aborts the start with no code of ours yet run:
+  // a limit a little over the loader's leaves too little for the plugin.
+  run.loaded = run.err.find("error while loading shared libraries") == std::string::npos &&
+               run.err.find("no Qt platform plugin could be initialized") == std::string::npos;
   run.signalled = run.ended && process.exitStatus() != QProcess::NormalExit;
   if (run.ended && !run.signalled) run.status = process.exitCode();
   return run;

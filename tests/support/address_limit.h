@@ -24,7 +24,7 @@ inline constexpr bool kAddressLimitsWork = true;
 void LimitAddressSpace(QProcess& process, std::uint64_t bytes);
 
 struct LimitedRun {
-  bool loaded = false;     // false: the program could not even be loaded under the limit
+  bool loaded = false;     // false: the program, or Qt's platform plugin, could not be loaded
   bool ended = false;      // false: it did not end within the time given, and was killed
   bool signalled = false;  // it ended by a signal
   int status = -1;         // its exit status when it ended normally
