@@ -6,6 +6,7 @@
 
 #include "platform/files/instance_lock.h"
 #include "platform/gdi/cp1252.h"
+#include "platform/gdi/gdi_glyphs.h"
 #include "platform/gdi/gdi_objects.h"
 #include "platform/gdi/raster_image.h"
 #include "platform/registry/hive_file.h"
