@@ -124,9 +124,11 @@ std::unique_ptr<GlyphMask> Crop(const QImage& image, int origin_x, int cell) {
   QRect ink;
   for (int y = 0; y < image.height(); ++y) {
     const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
-    for (int x = 0; x < image.width(); ++x) {
-      if ((row[x] & 0xFF) != 0xFF) ink |= QRect(x, y, 1, 1);
-    }
+    int first = 0;
+    int last = image.width();
+    while (first < last && (row[first] & 0xFF) == 0xFF) ++first;
+    while (last > first && (row[last - 1] & 0xFF) == 0xFF) --last;
+    if (first < last) ink |= QRect(first, y, last - first, 1);
   }
   if (ink.isEmpty()) return mask;
   mask->left = ink.left() - origin_x;
