@@ -1,7 +1,10 @@
 // Glyph masks of cell fonts, and text drawn through them. A mask is what Qt paints for the
 // glyph alone in black on white (255 minus the coverage); the colour of each covered pixel is
 // then Qt's own mix of the text colour over what lies beneath, so the pixels come out as a
-// painter would leave them.
+// painter would leave them. Up to em 64 Qt blits the same rendering of a glyph wherever it
+// goes. Above, it fills the outline where it lies, and its fills of one glyph at different
+// places differ by up to one step of its 1/64-pixel grid (4 coverage levels); a mask is its
+// fill at one place.
 #include "platform/gdi/gdi_glyphs.h"
 
 #include <QGlyphRun>
@@ -9,6 +12,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <new>
 #include <utility>
 
 #include "platform/gdi/cp1252.h"
@@ -17,11 +21,6 @@ namespace platform {
 
 namespace {
 
-// Qt fills larger glyphs as outlines, whose edges shift with where each glyph lies; those are
-// left to Qt. Up to this em it blits the same rendering of each glyph wherever it goes.
-constexpr int kMaxCachedEm = 64;
-// Above this em no masks are made at all (their scratch image would grow too large).
-constexpr int kMaxMaskedEm = 512;
 // Font shapes kept at once; a page uses one or two.
 constexpr std::size_t kMaxShapes = 16;
 
@@ -125,9 +124,11 @@ std::unique_ptr<GlyphMask> Crop(const QImage& image, int origin_x, int cell) {
   QRect ink;
   for (int y = 0; y < image.height(); ++y) {
     const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
-    for (int x = 0; x < image.width(); ++x) {
-      if ((row[x] & 0xFF) != 0xFF) ink |= QRect(x, y, 1, 1);
-    }
+    int first = 0;
+    int last = image.width();
+    while (first < last && (row[first] & 0xFF) == 0xFF) ++first;
+    while (last > first && (row[last - 1] & 0xFF) == 0xFF) --last;
+    if (first < last) ink |= QRect(first, y, last - first, 1);
   }
   if (ink.isEmpty()) return mask;
   mask->left = ink.left() - origin_x;
@@ -153,6 +154,10 @@ std::unique_ptr<GlyphMask> Crop(const QImage& image, int origin_x, int cell) {
   return mask;
 }
 
+std::size_t BytesOf(const GlyphMask& mask) {
+  return sizeof mask + mask.coverage.size() + mask.ink.size() * sizeof mask.ink[0];
+}
+
 }  // namespace
 
 GlyphMasks::GlyphMasks(const Font& font, bool antialiased)
@@ -164,15 +169,26 @@ GlyphMasks::GlyphMasks(const Font& font, bool antialiased)
       margin_(font.em) {}
 
 const GlyphMask& GlyphMasks::ForByte(unsigned char byte) {
-  std::unique_ptr<GlyphMask>& mask = masks_[byte];
-  if (mask) return *mask;
-  mask = std::make_unique<GlyphMask>();
+  if (masks_[byte]) return *masks_[byte];
+  std::unique_ptr<GlyphMask> mask = Render(byte);
+  const std::size_t size = BytesOf(*mask);
+  if (bytes_ + size > kMaxMaskBytes) {
+    for (std::unique_ptr<GlyphMask>& held : masks_) held.reset();
+    bytes_ = 0;
+  }
+  bytes_ += size;
+  masks_[byte] = std::move(mask);
+  return *masks_[byte];
+}
+
+std::unique_ptr<GlyphMask> GlyphMasks::Render(unsigned char byte) const {
   const char16_t code = Cp1252ToUnicode(byte);
-  if (code < 0x20 || code == 0x7F) return *mask;  // undefined bytes and controls draw nothing
+  // Undefined bytes and controls draw nothing.
+  if (code < 0x20 || code == 0x7F) return std::make_unique<GlyphMask>();
   const QList<quint32> glyphs = raw_.glyphIndexesForString(QString(QChar(code)));
-  if (glyphs.size() != 1 || box_height_ <= 0) return *mask;
+  if (glyphs.size() != 1 || box_height_ <= 0) return std::make_unique<GlyphMask>();
   QImage scratch(cell_ + 2 * margin_, box_height_, QImage::Format_RGB32);
-  if (scratch.isNull()) return *mask;
+  if (scratch.isNull()) throw std::bad_alloc();
   scratch.fill(Qt::white);
   QGlyphRun run;
   run.setRawFont(raw_);
@@ -184,14 +200,11 @@ const GlyphMask& GlyphMasks::ForByte(unsigned char byte) {
     painter.setPen(Qt::black);
     painter.drawGlyphRun(QPointF(margin_, ascent_), run);
   }
-  mask = Crop(scratch, margin_, cell_);
-  return *mask;
+  return Crop(scratch, margin_, cell_);
 }
 
-bool MasksMatchQt(const Font& font) { return font.em <= kMaxCachedEm; }
-
 std::shared_ptr<GlyphMasks> GlyphMasksFor(const Font& font, bool antialiased) {
-  if (font.stock_id || font.em > kMaxMaskedEm) return nullptr;
+  if (font.stock_id) return nullptr;
   using Key = std::pair<QString, bool>;
   // Never destroyed: the raw fonts inside must not outlive the Qt application.
   static auto* const shapes = new std::map<Key, std::shared_ptr<GlyphMasks>>;

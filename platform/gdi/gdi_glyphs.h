@@ -1,11 +1,12 @@
-// Coverage masks of cell fonts' glyphs. Qt renders each glyph once per font shape; text then
-// writes the freshly whitened box through a coverage-to-colour table instead of blending
-// through a painter on every line.
+// Coverage masks of cell fonts' glyphs, every em. Qt renders each glyph once per font shape;
+// text then writes the freshly whitened box through a coverage-to-colour table instead of
+// blending through a painter on every line.
 #pragma once
 
 #include <QRawFont>
 #include <QRect>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -15,9 +16,13 @@
 
 namespace platform {
 
-// One character's coverage (0 none, 255 full) over the rows [top, top + height) of its line
-// box and the columns [left, left + width) from its cell's left edge. Empty when it draws
-// nothing.
+// The masks one font shape keeps at once; past it the others are forgotten and rendered again
+// when next drawn, so that large ems cannot fill memory with glyphs.
+constexpr std::size_t kMaxMaskBytes = std::size_t{16} << 20;
+
+// One character's coverage (0 none, 255 full; a coverage level is one step of it) over the rows
+// [top, top + height) of its line box and the columns [left, left + width) from its cell's left
+// edge. Empty when it draws nothing.
 struct GlyphMask {
   int left = 0;
   int top = 0;
@@ -33,9 +38,14 @@ struct GlyphMask {
 class GlyphMasks {
  public:
   GlyphMasks(const Font& font, bool antialiased);
+  // Valid until the next call; throws std::bad_alloc when memory is short for the rendering.
   const GlyphMask& ForByte(unsigned char byte);
+  // Held by the masks: at most kMaxMaskBytes, or one mask's when it alone is larger.
+  std::size_t bytes() const { return bytes_; }
 
  private:
+  std::unique_ptr<GlyphMask> Render(unsigned char byte) const;
+
   QRawFont raw_;
   bool antialiased_;
   int cell_;
@@ -43,18 +53,15 @@ class GlyphMasks {
   int box_height_;
   int margin_;  // room either side of the cell for ink that reaches past it
   std::array<std::unique_ptr<GlyphMask>, 256> masks_;
+  std::size_t bytes_ = 0;
 };
 
-// The masks shared by every cell font of font's shape; null for a stock font and for the
-// largest ems.
+// The masks shared by every cell font of font's shape; null for a stock font.
 std::shared_ptr<GlyphMasks> GlyphMasksFor(const Font& font, bool antialiased);
 
-// Whether the masks of font give Qt's own pixels wherever a glyph lies. Where they do not, Qt
-// draws the glyphs and the masks tell only how far each one's ink reaches.
-bool MasksMatchQt(const Font& font);
-
 // The glyphs of the cells of bytes that meet visible (inside the bitmap, already white),
-// glyph i at x + i * cell width with its box's top at y, in colour.
+// glyph i at x + i * cell width with its box's top at y, in colour. Throws std::bad_alloc when
+// memory is short for a glyph's rendering.
 void DrawMaskedCells(Bitmap& bitmap, GlyphMasks& masks, const QRect& visible, std::int64_t x,
                      std::int64_t y, int cell_width, const unsigned char* bytes, int length,
                      COLORREF colour);

@@ -90,9 +90,8 @@ struct Font {
   int max_width = 0;
   int selections = 0;  // surfaces that have it selected
   // Cell fonts: glyph masks for two-colour [0] and antialiased [1] surfaces, taken on first
-  // use; null while unused and for ems that Qt draws directly.
+  // use; null while unused.
   std::shared_ptr<GlyphMasks> masks[2];
-  bool masks_taken[2] = {false, false};
 };
 
 Font* StockFont(int stock_id);  // null for any other id, or without the Qt application

@@ -1,10 +1,6 @@
 // Text: an opaque white box, then the glyphs in the text colour with the baseline at the
 // font's ascent below the given top. Cell fonts place glyph i at x + i * cell width.
-#include <QGlyphRun>
 #include <QPainter>
-#include <algorithm>
-#include <limits>
-#include <vector>
 
 #include "platform/gdi/cp1252.h"
 #include "platform/gdi/gdi_glyphs.h"
@@ -31,73 +27,11 @@ struct BoxPainter {
   QPainter painter;
 };
 
-// Glyph runs of one line, each drawn by Qt with its own painter call.
-struct Runs {
-  QList<quint32> glyphs;
-  QList<QPointF> positions;
-  QList<qsizetype> starts;  // where each run begins in glyphs
-};
-
-// Qt fills a large run as one outline, and its rasteriser's work on a scan line grows with the
-// square of the glyphs on it. Glyphs whose ink cannot meet (a pixel of margin either side of
-// what the masks saw, for the outline's shifts with its position) come out the same apart, so
-// each run holds only glyphs that may touch; without masks the line is one run.
-Runs SplitIntoRuns(GlyphMasks* masks, const QList<quint32>& glyphs, const QList<QPointF>& positions,
-                   const std::vector<unsigned char>& bytes) {
-  Runs runs;
-  Wide reach = std::numeric_limits<Wide>::min();  // right of the current run's ink and margin
-  for (qsizetype i = 0; i < glyphs.size(); ++i) {
-    const GlyphMask* mask = masks ? &masks->ForByte(bytes[i]) : nullptr;
-    if (mask && mask->width == 0) continue;  // an outline without ink adds nothing
-    const Wide left = mask ? Wide(positions[i].x()) + mask->left - 1 : reach;
-    if (runs.starts.isEmpty() || left >= reach) runs.starts.append(runs.glyphs.size());
-    runs.glyphs.append(glyphs[i]);
-    runs.positions.append(positions[i]);
-    if (mask) reach = std::max(reach, left + mask->width + 2);
-  }
-  return runs;
-}
-
-// The glyphs of the cells whose box meets the visible part of the line.
-void DrawCells(Surface* dc, const Font& font, GlyphMasks* masks, const QRect& visible, Wide x,
-               Wide baseline, const unsigned char* bytes, int length) {
-  const Wide w = font.cell_width;
-  const Wide first = std::max<Wide>(0, (visible.left() - x) / w);
-  const Wide last = std::min<Wide>(length, (Wide{visible.right()} - x) / w + 1);
-  QString characters;
-  QList<QPointF> positions;
-  std::vector<unsigned char> drawn;
-  for (Wide i = first; i < last; ++i) {
-    const char16_t code = Cp1252ToUnicode(bytes[i]);
-    if (code < 0x20 || code == 0x7F) continue;  // undefined bytes and controls draw nothing
-    characters += QChar(code);
-    positions.append(QPointF(qreal(i * w), 0));
-    drawn.push_back(bytes[i]);
-  }
-  const QRawFont& raw = TwoColour(dc) ? font.sharp : font.smooth;
-  const QList<quint32> glyphs = raw.glyphIndexesForString(characters);
-  if (glyphs.isEmpty() || glyphs.size() != positions.size()) return;
-  const Runs runs = SplitIntoRuns(masks, glyphs, positions, drawn);
-  BoxPainter box(dc, visible);
-  for (qsizetype r = 0; r < runs.starts.size(); ++r) {
-    const qsizetype begin = runs.starts[r];
-    const qsizetype end = r + 1 < runs.starts.size() ? runs.starts[r + 1] : runs.glyphs.size();
-    QGlyphRun run;
-    run.setRawFont(raw);
-    run.setGlyphIndexes(runs.glyphs.mid(begin, end - begin));
-    run.setPositions(runs.positions.mid(begin, end - begin));
-    box.painter.drawGlyphRun(QPointF(qreal(x), qreal(baseline)), run);
-  }
-}
-
-// The cell font's masks for dc's kind of surface, or null for the largest ems.
-GlyphMasks* MasksFor(const Surface* dc, Font& font) {
+// The cell font's masks for dc's kind of surface.
+GlyphMasks& MasksFor(const Surface* dc, Font& font) {
   const int smooth = TwoColour(dc) ? 0 : 1;
-  if (!font.masks_taken[smooth]) {
-    font.masks[smooth] = GlyphMasksFor(font, smooth == 1);
-    font.masks_taken[smooth] = true;
-  }
-  return font.masks[smooth].get();
+  if (!font.masks[smooth]) font.masks[smooth] = GlyphMasksFor(font, smooth == 1);
+  return *font.masks[smooth];
 }
 
 void DrawNatural(Surface* dc, const Font& font, const QRect& visible, Wide x, Wide baseline,
@@ -150,11 +84,9 @@ void RasterBackend::TextOut(Surface* dc, Font& font, int x, int y, const char* t
   WriteUnwrittenWhite(*dc->target, visible.top(), visible.bottom());
   if (font.stock_id) {
     DrawNatural(dc, font, visible, x, baseline, natural);
-  } else if (GlyphMasks* masks = MasksFor(dc, font); masks && MasksMatchQt(font)) {
-    DrawMaskedCells(*dc->target, *masks, visible, x, y, font.cell_width, bytes, length,
-                    dc->text_color);
   } else {
-    DrawCells(dc, font, masks, visible, x, baseline, bytes, length);
+    DrawMaskedCells(*dc->target, MasksFor(dc, font), visible, x, y, font.cell_width, bytes, length,
+                    dc->text_color);
   }
   NotifyChange(dc, visible);
 }

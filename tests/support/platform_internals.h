@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/gdi/cp1252.h"
+#include "platform/gdi/gdi_glyphs.h"
 #include "platform/gdi/gdi_objects.h"
 #include "platform/gdi/raster_image.h"
 #include "platform/registry/hive_file.h"
