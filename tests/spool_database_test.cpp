@@ -121,7 +121,9 @@ TEST_P(StreamKind, RecordsListedEndsAtTheFilesEnd) {
     EXPECT_EQ(static_cast<std::int64_t>(stream.tellg()), 40) << c.file_size;
     std::int32_t offset = 0;
     LocateRecord(stream, std::max(c.listed, 0), &offset, nullptr);
-    if (c.listed >= 0 && c.listed < c.count) EXPECT_EQ(offset, -1) << c.file_size;
+    if (c.listed >= 0 && c.listed < c.count) {
+      EXPECT_EQ(offset, -1) << c.file_size;
+    }
   }
 }
 
