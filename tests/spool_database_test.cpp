@@ -72,7 +72,9 @@ void PrintTo(Stream stream, std::ostream* out) { *out << Name(stream); }
 
 INSTANTIATE_TEST_SUITE_P(Streams, StreamKind,
                          ::testing::Values(Stream::File, Stream::String, Stream::Platform),
-                         [](const auto& info) { return std::string(Name(info.param)); });
+                         [](const auto& param_info) {
+                           return std::string(Name(param_info.param));
+                         });
 
 TEST_P(StreamKind, RecordExtents) {
   struct Case {

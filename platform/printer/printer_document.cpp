@@ -67,7 +67,7 @@ void PrinterStateDeleter::operator()(PrinterState* state) const {
 // More than the engine takes to end a document: its 10 MiB compression buffer and the fonts.
 constexpr std::size_t kEngineRoom = std::size_t{16} << 20;
 
-PdfDocument::PdfDocument(const std::string& pdf_path, const QPageSize& paper,
+PdfDocument::PdfDocument(const std::string& pdf_path, const QPageSize& page_size,
                          const SurfaceParams& caps, const char* title)
     : room(new char[kEngineRoom]),
       replacement(pdf_path.empty()
@@ -84,7 +84,7 @@ PdfDocument::PdfDocument(const std::string& pdf_path, const QPageSize& paper,
   writer.setCreator(QStringLiteral("Scrivonel PC Print Spooler"));
   writer.setResolution(std::max(caps.dpi_x, caps.dpi_y));
   writer.setPageLayout(
-      QPageLayout(paper, QPageLayout::Portrait, QMarginsF(), QPageLayout::Point, QMarginsF()));
+      QPageLayout(page_size, QPageLayout::Portrait, QMarginsF(), QPageLayout::Point, QMarginsF()));
 }
 
 bool PdfDocument::StartPage() {

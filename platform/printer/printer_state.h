@@ -30,7 +30,7 @@ namespace platform {
 struct PdfDocument {
   // Throws std::bad_alloc, having made nothing, when memory is short for the document or its
   // room.
-  PdfDocument(const std::string& pdf_path, const QPageSize& paper, const SurfaceParams& caps,
+  PdfDocument(const std::string& pdf_path, const QPageSize& page_size, const SurfaceParams& caps,
               const char* title);
   // False when the file could not be made.
   bool ready() const { return output.isOpen(); }
