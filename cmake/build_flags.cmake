@@ -1,6 +1,7 @@
 # The flags every target of the project builds with, as two interface libraries: the warnings,
-# and the instrumentation of a sanitizer, fuzz or fuzz coverage build. A target gets both from
-# scrivonel_build_flags(), which the top CMakeLists.txt calls once all targets exist.
+# and the instrumentation of a sanitizer or fuzz build (ASan and UBSan) or of a fuzz coverage
+# build. A target gets both from scrivonel_build_flags(), which the top CMakeLists.txt calls
+# once all targets exist.
 add_library(scrivonel_warnings INTERFACE)
 target_compile_options(scrivonel_warnings INTERFACE -Wall -Wextra -Wshadow)
 
@@ -13,10 +14,6 @@ elseif(SCRIVONEL_SANITIZE OR SCRIVONEL_FUZZ)
   target_compile_options(scrivonel_instrumentation INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(scrivonel_instrumentation INTERFACE -fsanitize=address,undefined)
-  # libFuzzer's coverage feedback; only the fuzzers themselves link libFuzzer.
-  if(SCRIVONEL_FUZZ)
-    target_compile_options(scrivonel_instrumentation INTERFACE -fsanitize=fuzzer-no-link)
-  endif()
 endif()
 
 # Links both into every target that compiles, in DIRECTORY and every folder below it, so that
