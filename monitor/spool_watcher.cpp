@@ -1,6 +1,7 @@
 #include "monitor/spool_watcher.h"
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 #include "app/spooler_app.h"
@@ -78,8 +79,7 @@ void StartFileJob(SpoolerState& state, const char* user, const char* path, std::
   // HotSync tools set the file's time after closing it, possibly during the wait: the job
   // prints the file as it stands now, so its time and identity now are the ones to remember.
   ReadLastWrite(path, last_write, identity);
-  std::strncpy(state.last_print_path, path, sizeof state.last_print_path - 1);
-  state.last_print_path[sizeof state.last_print_path - 1] = '\0';
+  std::snprintf(state.last_print_path, sizeof state.last_print_path, "%s", path);
   RunSpoolJob(state, user);
   if (minimized) ShowWindow(state.main_window, SW_MINIMIZE);
 }

@@ -88,7 +88,7 @@ std::int64_t DocumentKilobytes(int job) {
 // folder (where that spooler's lock lies) and PRINTER naming its queue, so that two can run side
 // by side, each job told by its queue.
 struct Lane {
-  explicit Lane(const char* queue) : queue(queue) {
+  explicit Lane(const char* queue_name) : queue(queue_name) {
     installation.WriteHive({kShowDialogOff});
     std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
     env.insert("QT_QPA_PLATFORM", "offscreen");

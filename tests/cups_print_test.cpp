@@ -335,7 +335,7 @@ const ProgramCase kPrograms[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Program, CupsSpoolerProgramPathTest, ::testing::ValuesIn(kPrograms),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The user's default destination is an instance of their own, for A4 paper printed on both
 // sides: every page the program prints is a job that carries both, on A4 paper.

@@ -22,7 +22,9 @@ constexpr char kNew[] = "new";
 
 // The file and folder belong to the user the writes run as.
 void Own(const fs::path& path, mode_t mode) {
-  if (geteuid() == 0) ASSERT_EQ(::chown(path.c_str(), kUnprivilegedUid, kUnprivilegedUid), 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(::chown(path.c_str(), kUnprivilegedUid, kUnprivilegedUid), 0);
+  }
   ASSERT_EQ(::chmod(path.c_str(), mode), 0);
 }
 
@@ -80,7 +82,9 @@ TEST(FileReplacement, WritesAsAnOpenForWritingWould) {
     } else {
       EXPECT_FALSE(fs::exists(file));
     }
-    if (c.second_link) EXPECT_EQ(ReadFileBytes(link.string()), c.bytes);
+    if (c.second_link) {
+      EXPECT_EQ(ReadFileBytes(link.string()), c.bytes);
+    }
     EXPECT_EQ(EntriesIn(folder), c.bytes ? 1 : 0) << "nothing is left beside the file";
     ::chmod(folder.c_str(), 0755);
   }

@@ -29,8 +29,8 @@ HFONT CellFont(int height, int width) {
 
 // A surface with one font selected, both released at the end.
 struct TextFixture {
-  TextFixture(int width, int height, HFONT font, int num_colors = -1)
-      : dc(Raster(width, height, num_colors)), font(font) {
+  TextFixture(int width, int height, HFONT text_font, int num_colors = -1)
+      : dc(Raster(width, height, num_colors)), font(text_font) {
     previous = SelectObject(dc, font);
   }
   ~TextFixture() {

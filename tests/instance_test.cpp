@@ -279,7 +279,9 @@ TEST_F(InstanceMessagesTest, ALaterLaunchThatCannotHandOverSaysSoAndExitsOne) {
     EXPECT_EQ(std::count(launch.err.begin(), launch.err.end(), '\n'), 1) << launch.err;
     EXPECT_NE(launch.err.find(c.said), std::string::npos) << launch.err;
     ASSERT_EQ(g_received.size(), c.delivered) << c.name;
-    if (c.delivered) EXPECT_EQ(g_received[0].bytes, "") << "a launch without -t only shows";
+    if (c.delivered) {
+      EXPECT_EQ(g_received[0].bytes, "") << "a launch without -t only shows";
+    }
   }
 }
 

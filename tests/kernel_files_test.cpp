@@ -583,7 +583,7 @@ TEST_F(Notifications, NotificationsThroughOneLinkShareItsWatches) {
 TEST_F(Notifications, PollReportsTheLowestSignalledValidSlot) {
   std::vector<HANDLE> slots;
   for (int i = 0; i < 3; ++i) {
-    fs::path folder = tmp_.path() / ("u" + std::to_string(i));
+    fs::path folder = tmp_.path() / ('u' + std::to_string(i));
     fs::create_directory(folder);
     slots.push_back(Arm(folder));
   }

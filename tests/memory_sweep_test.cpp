@@ -120,6 +120,6 @@ const JobCase kJobs[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Job, RenderMemorySweepTest, ::testing::ValuesIn(kJobs),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

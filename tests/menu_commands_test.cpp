@@ -66,7 +66,8 @@ std::string LastPrintPathSetting(const std::string& text) {
     char byte[4];
     std::snprintf(byte, sizeof byte, "%02x",
                   i < text.size() ? static_cast<unsigned char>(text[i]) : 0);
-    line += (i ? "," : "") + std::string(byte);
+    if (i) line += ',';
+    line += byte;
   }
   return line;
 }

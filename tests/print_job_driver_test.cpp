@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                               kPageError},
                       // A document the print system refused after it began is not taken as printed.
                       Refusal{"DocumentAtItsEnd", "EndDoc", 2, Pages(2, {}), 2, kDocumentError}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(PrintJobDriverTest, NoPrinterChosenLeavesEverythingAsItWas) {
   const std::string path = Job(TextJob(2));
@@ -482,6 +482,6 @@ const MemoryCase kMemoryCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Mode, MemoryRunningOutTest, ::testing::ValuesIn(kMemoryCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

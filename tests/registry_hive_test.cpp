@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"NoEquals", "\"v\" hex:01\n", "v", false, 0, ""},
         ValueCase{"ContinuationBreaksOff", "\"v\"=hex:01,\\\n", "v", false, 0, ""},
         ValueCase{"ContinuationIntoGarbage", "\"v\"=hex:01,\\\n  zz\n", "v", false, 0, ""}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& param_info) { return std::string(param_info.param.label); });
 
 TEST(HiveText, ValuesBelongOnlyToTheirOwnKey) {
   const std::string text =

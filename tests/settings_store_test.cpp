@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                    kLastPrintPath, kFilled, -1, kFilled},
         StoredCase{"OtherValueOnly", "\"window_x\"=hex:01,00,00,00\n", kOpenMinimized, LE32(0), -1,
                    LE32(0)}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& param_info) { return std::string(param_info.param.label); });
 
 TEST_F(SettingsStore, SectionNamesMatchInAnyCase) {
   dir.Write("registry.reg",

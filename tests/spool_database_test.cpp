@@ -68,7 +68,9 @@ void PrintTo(Stream stream, std::ostream* out) { *out << Name(stream); }
 
 INSTANTIATE_TEST_SUITE_P(Streams, StreamKind,
                          ::testing::Values(Stream::File, Stream::String, Stream::Platform),
-                         [](const auto& info) { return std::string(Name(info.param)); });
+                         [](const auto& param_info) {
+                           return std::string(Name(param_info.param));
+                         });
 
 TEST_P(StreamKind, RecordExtents) {
   struct Case {
@@ -117,7 +119,9 @@ TEST_P(StreamKind, RecordsListedEndsAtTheFilesEnd) {
     EXPECT_EQ(static_cast<std::int64_t>(stream.tellg()), 40) << c.file_size;
     std::int32_t offset = 0;
     LocateRecord(stream, std::max(c.listed, 0), &offset, nullptr);
-    if (c.listed >= 0 && c.listed < c.count) EXPECT_EQ(offset, -1) << c.file_size;
+    if (c.listed >= 0 && c.listed < c.count) {
+      EXPECT_EQ(offset, -1) << c.file_size;
+    }
   }
 }
 

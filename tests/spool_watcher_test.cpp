@@ -166,8 +166,8 @@ TEST_P(TwoNamesTest, OfOneFileAreOneJob) {
   EXPECT_EQ(JobPaths().size(), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, TwoNamesTest, ::testing::Bool(), [](const auto& info) {
-  return std::string(info.param ? "SymbolicLink" : "HardLink");
+INSTANTIATE_TEST_SUITE_P(Links, TwoNamesTest, ::testing::Bool(), [](const auto& param_info) {
+  return std::string(param_info.param ? "SymbolicLink" : "HardLink");
 });
 
 TEST_F(SpoolWatcherTest, LowTimeBitsAllOnesCountAsNewAtEveryExamination) {
@@ -393,6 +393,6 @@ TEST_P(SharedFolderTest, AFileGoneFromTheFolderThatPrintedItIsNotTakenForIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedFolders, SharedFolderTest, ::testing::ValuesIn(kSharedFolders),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

@@ -198,8 +198,8 @@ TEST_P(StatusViewTest, DrawsTheFourSectionsLineByLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StatusViewTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<Case>& param_info) {
+                           return std::string(param_info.param.name);
                          });
 
 }  // namespace

@@ -285,7 +285,7 @@ const SpoolChangeCase kSpoolChanges[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(watcher_faults, SpoolChangeTest, ::testing::ValuesIn(kSpoolChanges),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // ---------------------------------------------------------------------------------------
 // The watched folder removed, or renamed away, and a folder of that name back in its place.
@@ -359,7 +359,7 @@ const FolderChangeCase kFolderChanges[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(watcher_faults, FolderChangeTest, ::testing::ValuesIn(kFolderChanges),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // ---------------------------------------------------------------------------------------
 // J-Pilot's `backup` link, moved to a new dated folder at a full backup: the user's `backup`
@@ -436,7 +436,7 @@ const LinkMoveCase kLinkMoves[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(watcher_faults, LinkMoveTest, ::testing::ValuesIn(kLinkMoves),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // ---------------------------------------------------------------------------------------
 // A spool file lying in the folder at start, still held open by its writer.
@@ -492,7 +492,7 @@ const HeldAtStartCase kHeldAtStart[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(watcher_faults, HeldAtStartTest, ::testing::ValuesIn(kHeldAtStart),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 

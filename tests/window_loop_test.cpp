@@ -160,7 +160,7 @@ const RepaintCase kRepaintCases[] = {
     {"StatusAfterThePageOnShow", SolidImage(kRed, 20), true, HideAndShow},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, WindowLoopRepaintTest, ::testing::ValuesIn(kRepaintCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --- A job waiting in its confirmation box ---
 
@@ -322,6 +322,6 @@ TEST_P(WindowLoopNestedJobTest, TicksInsideTheConfirmationBoxStartAnotherFolders
 INSTANTIATE_TEST_SUITE_P(Cases, WindowLoopNestedJobTest,
                          ::testing::Values(FirstJob{"FromATick", true, {false, true}},
                                            FirstJob{"FromTheMenu", false, {true}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

@@ -97,7 +97,7 @@ std::string SetPath(std::string& field, const std::string& option, const std::st
 }
 
 const std::map<std::string, Handler>& ValueOptions() {
-  static const std::map<std::string, Handler> options = {
+  static const std::map<std::string, Handler> handlers = {
       {"--device", SetDevice},
       {"--dpi", SetDpi},
       {"--page", SetPage},
@@ -113,7 +113,7 @@ const std::map<std::string, Handler>& ValueOptions() {
       {"--pdf", [](const std::string& value,
                    RenderOptions& options) { return SetPath(options.pdf_path, "--pdf", value); }},
   };
-  return options;
+  return handlers;
 }
 
 // An option that only one device uses, given for the other, is a mistake worth naming.

@@ -44,4 +44,4 @@ std::string OneLine(std::string_view text) {
   return shown;
 }
 
-std::string Quoted(std::string_view name) { return "'" + OneLine(name) + "'"; }
+std::string Quoted(std::string_view name) { return '\'' + OneLine(name) + '\''; }

@@ -274,7 +274,8 @@ Resolution InotifyWatches::Resolve(const std::string& path) {
     std::string target;
     if (kind == EntryKind::Link) {
       if (++links > kMaxLinks || !ReadLink(entry, &target)) return found;
-      if (target[0] == '/') folder = "/";
+      // A char, not "/": GCC 12 takes the literal's inlined copy for an overlapping one.
+      if (target[0] == '/') folder = '/';
       std::deque<std::string> spliced = Components(target);
       names.insert(names.begin(), spliced.begin(), spliced.end());
       continue;

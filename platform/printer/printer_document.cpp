@@ -70,14 +70,14 @@ void PrinterStateDeleter::operator()(PrinterState* state) const {
 // More than the engine takes to end a document: its 10 MiB compression buffer and the fonts.
 constexpr std::size_t kEngineRoom = std::size_t{16} << 20;
 
-PdfDocument::PdfDocument(DocumentSink& document_sink, QIODevice& output, const QPageSize& paper,
+PdfDocument::PdfDocument(DocumentSink& document_sink, QIODevice& output, const QPageSize& page_size,
                          const SurfaceParams& caps, const char* title)
     : sink(document_sink), room(new char[kEngineRoom]), writer(&output) {
   writer.setTitle(QString::fromLocal8Bit(title));
   writer.setCreator(QStringLiteral("Scrivonel PC Print Spooler"));
   writer.setResolution(std::max(caps.dpi_x, caps.dpi_y));
   writer.setPageLayout(
-      QPageLayout(paper, QPageLayout::Portrait, QMarginsF(), QPageLayout::Point, QMarginsF()));
+      QPageLayout(page_size, QPageLayout::Portrait, QMarginsF(), QPageLayout::Point, QMarginsF()));
 }
 
 bool PdfDocument::StartPage() {

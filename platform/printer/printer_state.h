@@ -24,7 +24,7 @@ namespace platform {
 struct PdfDocument {
   // Throws std::bad_alloc, having made nothing, when memory is short for the document or its
   // room.
-  PdfDocument(DocumentSink& sink, QIODevice& output, const QPageSize& paper,
+  PdfDocument(DocumentSink& sink, QIODevice& output, const QPageSize& page_size,
               const SurfaceParams& caps, const char* title);
   // Starts the next page: the first begins the painter. False when the engine refused it;
   // throws std::bad_alloc when memory is short for it.

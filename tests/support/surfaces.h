@@ -4,7 +4,7 @@
 #include "platform/gdi.h"
 
 struct Dc {
-  explicit Dc(platform::HDC dc) : dc(dc) {}
+  explicit Dc(platform::HDC surface) : dc(surface) {}
   ~Dc() { platform::DeleteDC(dc); }
   Dc(const Dc&) = delete;
   Dc& operator=(const Dc&) = delete;
