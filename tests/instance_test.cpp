@@ -46,7 +46,8 @@ TEST(InstanceLock, AnotherProcessHoldsItUntilItIsKilled) {
   const std::string lock = InstancePathsOfHive().lock;
   QProcess holder;
   // flock(1) holds the lock itself (-o: not its shell), which waits on its input meanwhile.
-  holder.start("flock", {"-o", QString::fromStdString(lock), "-c", "echo held; read"});
+  // The shell is named: -c would take $SHELL, and dash's read without a name exits at once.
+  holder.start("flock", {"-o", QString::fromStdString(lock), "sh", "-c", "echo held; read line"});
   ASSERT_TRUE(holder.waitForReadyRead(5000)) << "flock(1) did not take the lock";
   EXPECT_FALSE(ClaimInstanceLock());
 
