@@ -1,8 +1,8 @@
 // scrivonel-render --pdf under limits on its address space, from below where it loads to where
 // the job completes, a few MB apart, so that memory runs out wherever drawing, the PDF engine
 // or its end happens to be: every run is whole (exit status 0 and the PDF an unlimited run
-// writes) or a clear failure (exit status 1, "not enough memory to draw page N", nothing left
-// in the output's folder); none ends by a signal.
+// writes) or a clear failure (exit status 1, "not enough memory to draw page N" as the tool's
+// only words, nothing left in the output's folder); none ends by a signal.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -67,6 +67,22 @@ std::size_t FilesIn(const std::filesystem::path& folder) {
   return files;
 }
 
+// The tool's own words are one line, its last: "not enough memory to draw page N". Libraries
+// short of memory may say so before it (fontconfig cannot parse its files); theirs are not the
+// tool's words, and the run is clear as long as the tool's are right.
+bool SaysOnlyOutOfMemory(const std::string& err, int pages) {
+  const std::string ours = "scrivonel-render: ";
+  std::size_t own_lines = 0;
+  for (std::size_t at = 0; (at = err.find(ours, at)) != std::string::npos; at += ours.size())
+    own_lines += at == 0 || err[at - 1] == '\n';
+  const std::size_t last = err.rfind('\n', err.size() - 2);
+  const std::string last_line = err.substr(last == std::string::npos ? 0 : last + 1);
+  for (int page = 1; page <= pages; ++page)
+    if (last_line == ours + "not enough memory to draw page " + std::to_string(page) + "\n")
+      return own_lines == 1;
+  return false;
+}
+
 class RenderMemorySweepTest : public ::testing::TestWithParam<JobCase> {};
 
 TEST_P(RenderMemorySweepTest, EveryRunIsWholeOrAClearFailure) {
@@ -97,11 +113,8 @@ TEST_P(RenderMemorySweepTest, EveryRunIsWholeOrAClearFailure) {
     const std::string said = run.err.substr(0, run.err.find_last_not_of('\n') + 1);
     row.outcome = "exit " + std::to_string(run.status) + ", " + std::to_string(files) +
                   " files (PDF " + std::to_string(size) + " bytes): " + said;
-    for (int page = 1; page <= GetParam().pages && !row.clear; ++page)
-      row.clear = run.status == 1 && files == 0 &&
-                  run.err == "scrivonel-render: not enough memory to draw page " +
-                                 std::to_string(page) + "\n";
-    if (row.clear) row.outcome = said.substr(said.find("not enough"));
+    row.clear = run.status == 1 && files == 0 && SaysOnlyOutOfMemory(run.err, GetParam().pages);
+    if (row.clear) row.outcome = said.substr(said.rfind("not enough"));
     return row;
   };
   const std::vector<SweepRow> rows = SweepAddressLimits(
