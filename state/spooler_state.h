@@ -76,7 +76,7 @@ struct SpoolerState {
   std::int32_t retry_budget = 0;
 
   // Spool files (full paths) that later launches on this hive handed over, oldest first.
-  char handed_jobs[kMaxHandedJobs][512] = {};
+  char handed_jobs[kMaxHandedJobs][kLastPrintPathSize] = {};
   std::int32_t handed_count = 0;
 
   platform::HBITMAP shadow_bitmap = nullptr;
