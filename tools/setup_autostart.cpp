@@ -27,11 +27,6 @@ constexpr char kMarkerKey[] = "X-Scrivonel-Autostart";
 constexpr char kEntryName[] = "scrivonel-spooler.desktop";
 constexpr std::size_t kLargestEntry = 64 * 1024;  // a larger file is no entry set-up wrote
 
-int Fail(const std::string& message) {
-  std::cerr << "scrivonel-setup: " << message << "\n";
-  return 1;
-}
-
 // A value of type string: backslashes doubled (the other escapes stand for control bytes,
 // which no name here holds).
 std::string StringValue(const std::string& text) {
@@ -122,17 +117,18 @@ std::string AutostartEntry(const std::string& spooler) {
 int WriteAutostart() {
   std::string problem;
   const fs::path path = EntryPath(problem);
-  if (path.empty()) return Fail(problem);
+  if (path.empty()) return SetupFailure(problem);
   const fs::path spooler = SpoolerBeside();
   if (::access(spooler.c_str(), X_OK) != 0)
-    return Fail("no spooler to start: " +
-                CannotText("run", spooler, std::error_code(errno, std::generic_category())));
+    return SetupFailure(
+        "no spooler to start: " +
+        CannotText("run", spooler, std::error_code(errno, std::generic_category())));
   if (spooler.string() != OneLine(spooler.string()))
-    return Fail("the spooler's path " + Quoted(spooler.string()) +
-                " holds a control character, which no desktop entry can name");
+    return SetupFailure("the spooler's path " + Quoted(spooler.string()) +
+                        " holds a control character, which no desktop entry can name");
   std::string old;
   const Found found = WhatIsAt(path, old, problem);
-  if (found == Found::Other) return Fail(problem);
+  if (found == Found::Other) return SetupFailure(problem);
   const std::string entry = AutostartEntry(spooler.string());
   if (found == Found::Ours && old == entry) {
     std::cout << "nothing to change: " << OneLine(path.string()) << " starts "
@@ -140,12 +136,13 @@ int WriteAutostart() {
     return 0;
   }
   MadeInRun made;
-  if (!made.MakeFolders(path.parent_path(), problem)) return Fail(problem);
+  if (!made.MakeFolders(path.parent_path(), problem)) return SetupFailure(problem);
   errno = 0;
   if (!platform::ReplaceFile(path.string(), entry, platform::NewFileModeUnderUmask())) {
     const int reason = errno != 0 ? errno : EIO;
     made.TakeBack();
-    return Fail(CannotText("write", path, std::error_code(reason, std::generic_category())));
+    return SetupFailure(
+        CannotText("write", path, std::error_code(reason, std::generic_category())));
   }
   std::cout << "wrote " << OneLine(path.string()) << ": the spooler " << OneLine(spooler.string())
             << " starts at login\n";
@@ -155,19 +152,19 @@ int WriteAutostart() {
 int RemoveAutostart() {
   std::string problem;
   const fs::path path = EntryPath(problem);
-  if (path.empty()) return Fail(problem);
+  if (path.empty()) return SetupFailure(problem);
   std::string text;
   switch (WhatIsAt(path, text, problem)) {
     case Found::Nothing:
       std::cout << "nothing to change: no autostart entry at " << OneLine(path.string()) << "\n";
       return 0;
     case Found::Other:
-      return Fail(problem);
+      return SetupFailure(problem);
     case Found::Ours:
       break;
   }
   std::error_code error;
-  if (!fs::remove(path, error)) return Fail(CannotText("remove", path, error));
+  if (!fs::remove(path, error)) return SetupFailure(CannotText("remove", path, error));
   std::cout << "removed " << OneLine(path.string()) << ": the spooler no longer starts at login\n";
   return 0;
 }

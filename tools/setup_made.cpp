@@ -31,6 +31,11 @@ std::string CannotText(const char* verb, const fs::path& path, const std::error_
   return std::string("cannot ") + verb + " " + OneLine(path.string()) + ": " + error.message();
 }
 
+int SetupFailure(const std::string& message) {
+  std::cerr << kSetupMessagePrefix << message << "\n";
+  return 1;
+}
+
 bool MadeInRun::MakeFolders(const fs::path& folder, std::string& problem) {
   std::vector<fs::path> missing;
   std::error_code error;
@@ -93,8 +98,7 @@ void MadeInRun::TakeBack() {
     } else if (fs::remove(step->path, error)) {
       std::cout << "removed " << OneLine(step->path.string()) << " again\n";
     }
-    if (error)
-      std::cerr << "scrivonel-setup: " << CannotText("take back", step->path, error) << "\n";
+    if (error) SetupFailure(CannotText("take back", step->path, error));
   }
   steps_.clear();
 }

@@ -42,3 +42,9 @@ class MadeInRun {
 // "cannot VERB PATH: REASON".
 std::string CannotText(const char* verb, const std::filesystem::path& path,
                        const std::error_code& error);
+
+// What every line of set-up's on standard error begins with.
+inline constexpr char kSetupMessagePrefix[] = "scrivonel-setup: ";
+
+// Writes message on standard error as one of set-up's lines; returns exit status 1.
+int SetupFailure(const std::string& message);

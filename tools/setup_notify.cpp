@@ -8,6 +8,7 @@
 
 #include "platform/window.h"
 #include "tools/setup_hive.h"
+#include "tools/setup_made.h"
 #include "tools/setup_names.h"
 #include "tools/setup_users.h"
 
@@ -54,7 +55,7 @@ std::string WatchedNames() {
 // The messages as sentences of their own: without the program's name before each, and each
 // beginning with a capital.
 std::string Messages(const std::string& errors) {
-  const std::string prefix = "scrivonel-setup: ";
+  const std::string prefix = kSetupMessagePrefix;
   std::istringstream lines(errors);
   std::string line, messages;
   while (std::getline(lines, line)) {

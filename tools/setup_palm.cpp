@@ -27,11 +27,6 @@ struct Source {
   fs::path target;  // what the user's backup link names
 };
 
-int Fail(const std::string& message) {
-  std::cerr << "scrivonel-setup: " << message << "\n";
-  return 1;
-}
-
 std::string LoginName() {
   if (const passwd* entry = ::getpwuid(::geteuid())) return entry->pw_name;
   const char* user = std::getenv("USER");
@@ -134,22 +129,22 @@ LinkNeed NeedOf(const fs::path& user_folder, const Source& source, bool replace)
   if (!fs::exists(folder)) return LinkNeed::Make;
   const fs::path link = user_folder / kBackupFolder;
   if (!fs::is_directory(folder)) {
-    Fail("left " + OneLine(user_folder.string()) + " as it is: it is not a folder");
+    SetupFailure("left " + OneLine(user_folder.string()) + " as it is: it is not a folder");
     return LinkNeed::InTheWay;
   }
   const fs::file_status status = fs::symlink_status(link, error);
   if (!fs::exists(status)) return LinkNeed::Make;
   if (!fs::is_symlink(status)) {
-    Fail("left " + OneLine(link.string()) + " as it is: it is not a link to " +
-         OneLine(source.target.string()));
+    SetupFailure("left " + OneLine(link.string()) + " as it is: it is not a link to " +
+                 OneLine(source.target.string()));
     return LinkNeed::InTheWay;
   }
   const fs::path now = LinkTarget(link);
   if (SameEntry(now, source.target)) return LinkNeed::None;
   if (replace) return LinkNeed::Repoint;
-  Fail("user " + Quoted(source.user) + " already watches " + OneLine(now.string()) + "; left " +
-       OneLine(link.string()) + " as it is (--replace points it at " +
-       OneLine(source.target.string()) + ")");
+  SetupFailure("user " + Quoted(source.user) + " already watches " + OneLine(now.string()) +
+               "; left " + OneLine(link.string()) + " as it is (--replace points it at " +
+               OneLine(source.target.string()) + ")");
   return LinkNeed::InTheWay;
 }
 
@@ -190,7 +185,7 @@ Outcome MakeAll(const std::string& palm, bool in_hive, const std::vector<Source>
     if (done) std::cout << "wrote Path " << OneLine(palm) << " into the settings hive\n";
   }
   if (!done) {
-    Fail(problem);
+    SetupFailure(problem);
     made.TakeBack();
     return Outcome::Failed;
   }
@@ -202,11 +197,14 @@ Outcome MakeAll(const std::string& palm, bool in_hive, const std::vector<Source>
 
 int SetUpPalmFolder(const SetupOptions& options) {
   std::vector<Source> sources;
-  if (std::string problem = GatherSources(options, sources); !problem.empty()) return Fail(problem);
+  if (std::string problem = GatherSources(options, sources); !problem.empty())
+    return SetupFailure(problem);
   std::string palm;
   bool in_hive = false;
-  if (std::string problem = ChoosePalmFolder(palm, in_hive); !problem.empty()) return Fail(problem);
-  if (std::string problem = CheckPathsFit(palm, sources); !problem.empty()) return Fail(problem);
+  if (std::string problem = ChoosePalmFolder(palm, in_hive); !problem.empty())
+    return SetupFailure(problem);
+  if (std::string problem = CheckPathsFit(palm, sources); !problem.empty())
+    return SetupFailure(problem);
 
   const Outcome outcome = MakeAll(palm, in_hive, sources, options.replace);
   if (outcome == Outcome::Failed) return 1;

@@ -14,15 +14,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int Fail(const std::string& message) {
-  std::cerr << "scrivonel-setup: " << message << "\n";
-  return 1;
-}
-
 // A hive without Path, or no hive at all for want of a home.
 int NoPalmFolder(const std::string& message) {
   const UserFolderPath hive = HivePath();
-  return Fail(hive.path.empty() ? hive.problem : message);
+  return SetupFailure(hive.path.empty() ? hive.problem : message);
 }
 
 // The folder the spooler watches in a user folder: "backup", else the first subfolder in
@@ -90,24 +85,25 @@ int ListWatchedFolders() {
 }
 
 int RemoveUser(const std::string& name) {
-  if (std::string problem = UserNameProblem(name); !problem.empty()) return Fail(problem);
+  if (std::string problem = UserNameProblem(name); !problem.empty()) return SetupFailure(problem);
   const std::optional<std::string> palm = HivePalmPath();
   if (!palm)
     return NoPalmFolder("the settings hive names no Palm Desktop folder, so it has no users");
   const fs::path user_folder = fs::path(*palm) / name;
   std::error_code error;
   if (!fs::exists(fs::symlink_status(user_folder, error)))
-    return Fail("no user " + Quoted(name) + " in " + OneLine(*palm));
-  if (std::string problem = NotMadeBySetup(user_folder); !problem.empty()) return Fail(problem);
+    return SetupFailure("no user " + Quoted(name) + " in " + OneLine(*palm));
+  if (std::string problem = NotMadeBySetup(user_folder); !problem.empty())
+    return SetupFailure(problem);
   const fs::path link = user_folder / kBackupFolder;
   const fs::path target = LinkTarget(link);
   const fs::path text = fs::read_symlink(link, error);
   if (fs::exists(fs::symlink_status(link, error)) && !fs::remove(link, error))
-    return Fail(CannotText("remove", link, error));
+    return SetupFailure(CannotText("remove", link, error));
   if (!fs::remove(user_folder, error)) {
     std::error_code relinked;
     if (!text.empty()) fs::create_directory_symlink(text, link, relinked);  // as it was
-    return Fail(CannotText("remove", user_folder, error));
+    return SetupFailure(CannotText("remove", user_folder, error));
   }
   std::cout << "removed user " << Quoted(name) << ": " << OneLine(user_folder.string());
   if (!target.empty()) std::cout << " (its backups in " << OneLine(target.string()) << " are kept)";
