@@ -16,7 +16,6 @@
 #include <iostream>
 #include <map>
 #include <memory>
-#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -26,8 +25,8 @@
 #include "tests/support/cups_rig.h"
 #include "tests/support/cups_rig_queues.h"
 #include "tests/support/installation.h"
+#include "tests/support/noise_job.h"
 #include "tests/support/temp_dir.h"
-#include "tools/spoolwriter/spool_writer.h"
 
 namespace {
 
@@ -38,19 +37,6 @@ const std::set<std::string> kMemoryMessages = {
     "and driver settings.",
     "Print Error: Windows returned an error when starting the print job.  Check your printer "
     "connection and driver settings."};
-
-// An image of noise, 16-bit at 600 dpi: its pixels reach the PDF one for one, and deflate
-// leaves them large, so a page printed without them is a fraction of the size.
-std::string NoiseImageJob(int side) {
-  BitmapParams params;
-  params.type = kRecord16Bit;
-  params.width = params.height = side;
-  params.dpi_x = params.dpi_y = 600;
-  std::string pixels(std::size_t(2) * side * side, '\0');
-  std::mt19937 noise(1);
-  for (char& byte : pixels) byte = static_cast<char>(noise());
-  return BuildSpoolFile({BitmapRecord(params, pixels)});
-}
 
 // The message boxes a run showed, one "caption: text" line each.
 std::vector<std::string> Boxes(const std::string& err) {

@@ -11,28 +11,18 @@
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "tests/support/address_limit.h"
+#include "tests/support/noise_job.h"
 #include "tests/support/temp_dir.h"
 #include "tools/spoolwriter/spool_writer.h"
 
 namespace {
 
-// A 4096 x 4096 16-bit image of noise at 600 dpi: the largest image within the size limit,
-// which neither run-length compression nor the PDF engine's deflate makes small.
-std::string NoiseImageJob() {
-  BitmapParams params;
-  params.type = kRecord16Bit;
-  params.width = params.height = 4096;
-  params.dpi_x = params.dpi_y = 600;
-  std::string pixels(std::size_t(2) * params.width * params.height, '\0');
-  std::mt19937 noise(1);
-  for (char& byte : pixels) byte = static_cast<char>(noise());
-  return BuildSpoolFile({BitmapRecord(params, pixels)});
-}
+// The largest image within the size limit, of noise.
+std::string NoiseImage4096() { return NoiseImageJob(4096); }
 
 // 1000 pages of one line each: one PDF page after another, and the engine's fonts at its end.
 std::string ThousandTextPages() {
@@ -128,7 +118,7 @@ TEST_P(RenderMemorySweepTest, EveryRunIsWholeOrAClearFailure) {
 }
 
 const JobCase kJobs[] = {
-    {"NoiseImage4096", NoiseImageJob, 1},
+    {"NoiseImage4096", NoiseImage4096, 1},
     {"ThousandTextPages", ThousandTextPages, 1000},
 };
 

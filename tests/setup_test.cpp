@@ -60,10 +60,6 @@ bool StripSuffix(std::string& text, const std::string& suffix) {
 
 std::string LoginName() { return ::getpwuid(::geteuid())->pw_name; }
 
-bool IsOneLine(const std::string& text) {
-  return !text.empty() && text.find('\n') == text.size() - 1;
-}
-
 // The users a --list prints, in its order.
 std::vector<User> ListedUsers(const std::string& out) {
   std::vector<User> users;

@@ -46,10 +46,6 @@ ProgramResult RunRender(const std::vector<std::string>& args, rlim_t address_spa
   return RunToEnd(process, QString::fromStdString(RenderPath()), args, 60000);
 }
 
-bool IsOneLine(const std::string& text) {
-  return !text.empty() && text.find('\n') == text.size() - 1;
-}
-
 // A picture with edges in every direction and colours that 16 bits keep, so that a shift or a
 // wrong scale shows in the difference.
 QImage Picture(int width, int height) {
@@ -276,12 +272,8 @@ TEST_F(ThumbnailTest, MemoryRunningOutExitsOneAndWritesNothing) {
     std::filesystem::remove(out_);
     return RunRender({"--thumbnail", "256", path, out_}, limit).status == 0;
   };
-  rlim_t fails = 16 << 20, works = rlim_t{1} << 30;
-  ASSERT_TRUE(makes(works));
-  while (works - fails > (4 << 20)) {
-    const rlim_t middle = (fails + works) / 2;
-    (makes(middle) ? works : fails) = middle;
-  }
+  ASSERT_TRUE(makes(rlim_t{1} << 30));
+  const rlim_t works = LeastWorkingLimit(makes, 16 << 20, rlim_t{1} << 30, 4 << 20);
   std::filesystem::remove(out_);
   Job(BuildSpoolFile({BlackImage(false)}));
   const ProgramResult short_of_memory =

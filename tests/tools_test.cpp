@@ -55,10 +55,6 @@ Result RunTool(const std::string& tool, const std::vector<std::string>& args,
   return RunToEnd(process, QString::fromStdString(ToolPath(tool)), args, 60000);
 }
 
-bool IsOneLine(const std::string& text) {
-  return !text.empty() && text.find('\n') == text.size() - 1;
-}
-
 // The bounding box of every pixel that is not white.
 QRect InkBox(const QImage& image) {
   QRect box;
@@ -553,12 +549,8 @@ TEST_F(ToolsTest, MemoryRunningOutOnAPageExitsOneAndWritesNothing) {
   const auto draws = [&](rlim_t limit) {
     return Render({"--dpi", "600", "--pdf", pdf}, limit).status == 0;
   };
-  rlim_t fails = 32 << 20, works = rlim_t{1} << 30;
-  ASSERT_TRUE(draws(works));
-  while (works - fails > (4 << 20)) {
-    const rlim_t middle = (fails + works) / 2;
-    (draws(middle) ? works : fails) = middle;
-  }
+  ASSERT_TRUE(draws(rlim_t{1} << 30));
+  const rlim_t works = LeastWorkingLimit(draws, 32 << 20, rlim_t{1} << 30, 4 << 20);
   std::filesystem::remove(pdf);
   image.width = image.height = 4096;
   image.compressed = true;

@@ -42,6 +42,16 @@ void LimitAddressSpace(QProcess& process, std::uint64_t bytes) {
   });
 }
 
+std::uint64_t LeastWorkingLimit(const std::function<bool(std::uint64_t bytes)>& works,
+                                std::uint64_t fails, std::uint64_t enough,
+                                std::uint64_t precision) {
+  while (enough - fails > precision) {
+    const std::uint64_t middle = (fails + enough) / 2;
+    (works(middle) ? enough : fails) = middle;
+  }
+  return enough;
+}
+
 void StartUnderAddressLimit(QProcess& process, const std::string& program,
                             const std::vector<std::string>& args, int megabytes) {
   LimitAddressSpace(process, std::uint64_t(megabytes) << 20);

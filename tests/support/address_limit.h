@@ -23,6 +23,11 @@ inline constexpr bool kAddressLimitsWork = true;
 // then takes (root may write them).
 void LimitAddressSpace(QProcess& process, std::uint64_t bytes);
 
+// The least address space, to within precision bytes, in which works(bytes) holds: halved
+// between fails, taken as too little, and enough, where the caller has seen it hold.
+std::uint64_t LeastWorkingLimit(const std::function<bool(std::uint64_t bytes)>& works,
+                                std::uint64_t fails, std::uint64_t enough, std::uint64_t precision);
+
 struct LimitedRun {
   bool loaded = false;     // false: the program, or Qt's platform plugin, could not be loaded
   bool ended = false;      // false: it did not end within the time given, and was killed

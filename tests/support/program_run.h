@@ -16,3 +16,8 @@ struct ProgramResult {
 // up to timeout_ms for it to end.
 ProgramResult RunToEnd(QProcess& process, const QString& program,
                        const std::vector<std::string>& args, int timeout_ms);
+
+// Whether a program's standard error is one line, as each of the tools' failures is.
+inline bool IsOneLine(const std::string& text) {
+  return !text.empty() && text.find('\n') == text.size() - 1;
+}
