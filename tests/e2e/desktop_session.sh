@@ -8,7 +8,8 @@
 # A suite sources this file with its name and the arguments ctest gives every suite:
 #   source desktop_session.sh NAME CMAKE BUILD_DIR INSTALL_BINDIR EXPECTED_STATUS_VIEW
 # and then has: $work (removed at exit), $bin, fail, poll, seconds_since, start_desktop,
-# start_session_bus, start_notification_server, start_tray, wait_for_tray_icon, make_user,
+# start_session_bus, start_notification_server, notifications_shown, notification_field,
+# window_state, start_tray, wait_for_tray_icon, make_user,
 # write_hive, hive_int, hive_text, hive_placement, start_spooler, start_spooler_placed,
 # expected_pages, outer_rect, find_client_area, client_of, shows, popups, press_for_popup,
 # choose, spooler_exits and quit_through_exit;
@@ -161,6 +162,19 @@ start_notification_server() {
   dunst_up() { dunstctl count >/dev/null 2>&1; }
   poll 10 dunst_up || fail "dunst did not start: $(cat "$work/dunst.log")"
 }
+
+# How many notifications dunst has shown: those on screen and those in its history.
+notifications_shown() { echo $(($(dunstctl count displayed) + $(dunstctl count history))); }
+
+# The given field (summary, body, timeout, ...) of every notification in dunst's history, one
+# a line, newest first. One still on screen joins the history once closed.
+notification_field() {
+  dunstctl history | awk -v field="\"$1\"" '$1 == field { on = 1 } on && /"data"/ {
+    sub(/^[^:]*: "?/, ""); sub(/",?$/, ""); print; on = 0 }'
+}
+
+# The window's state as the window manager keeps it in WM_STATE: Normal, Iconic, Withdrawn.
+window_state() { xprop -id "$1" WM_STATE | awk '/window state/ { print $3 }'; }
 
 # trayer, an XEmbed tray along the bottom of the screen: $panel is its window.
 start_tray() {

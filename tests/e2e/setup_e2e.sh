@@ -17,13 +17,6 @@ start_desktop
 start_session_bus
 start_notification_server
 
-# The data of the given field of every notification shown, one a line, oldest first.
-notified() {
-  dunstctl history | awk -v field="\"$1\"" '$1 == field { on = 1 } on && /"data"/ {
-    sub(/^[^:]*: "?/, ""); sub(/"$/, ""); print; on = 0 }' | tac
-}
-shown() { echo $(($(dunstctl count displayed) + $(dunstctl count history))); }
-
 # Runs the menu's action; $status and $action_seconds tell how it ended.
 run_action() {
   local begun
@@ -36,12 +29,12 @@ run_action() {
 # Waits for the notification number $1 and closes it; $summary, $body and $timeout are its
 # (dunst's history has no urgency, but keeps a critical one on screen: timeout 0).
 last_notification() {
-  has() { [ "$(shown)" -ge "$1" ]; }
+  has() { [ "$(notifications_shown)" -ge "$1" ]; }
   poll 5 has "$1" || fail "notification $1 never came; $(cat "$work/setup.err")"
   dunstctl close-all
-  summary=$(notified summary | tail -1)
-  body=$(notified body | tail -1)
-  timeout=$(notified timeout | tail -1)
+  summary=$(notification_field summary | head -1)
+  body=$(notification_field body | head -1)
+  timeout=$(notification_field timeout | head -1)
 }
 
 # --- No backups anywhere: exit 1, and the desktop says what to do ---
@@ -69,7 +62,7 @@ case $body in
 *) fail "the notification does not name $login: '$body'" ;;
 esac
 [ "$timeout" != 0 ] || fail "a set-up that worked is notified as critical"
-[ "$(shown)" = 2 ] || fail "$(shown) notifications after two runs"
+[ "$(notifications_shown)" = 2 ] || fail "$(notifications_shown) notifications after two runs"
 
 # --- A bus that never answers, and none at all: the action ends on time, launches no bus ---
 socat -u UNIX-LISTEN:"$work/silent-bus",fork OPEN:/dev/null,wronly 2>"$work/socat.log" &

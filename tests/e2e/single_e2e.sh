@@ -32,14 +32,11 @@ mkdir "$work/elsewhere"
 windows() { xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | wc -l; }
 tray_icons() { xwininfo -tree -id "$panel" | grep -c '("scrivonel-spooler" ' || true; }
 has_tray_icon() { [ "$(tray_icons)" -ge 1 ]; }
-window_state() { xprop -id "$wid" WM_STATE | awk '/window state/ { print $3 }'; }
-is_state() { [ "$(window_state)" = "$1" ]; }
+is_state() { [ "$(window_state "$wid")" = "$1" ]; }
 active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$wid" ]; }
-shown() { echo $(($(dunstctl count displayed) + $(dunstctl count history))); }
 summaries() {
   dunstctl close-all
-  dunstctl history | awk '/"summary"/ { on = 1 } on && /"data"/ {
-    sub(/^[^:]*: "/, ""); sub(/"$/, ""); print; on = 0 }'
+  notification_field summary
 }
 spoolers() { pgrep -cf "^$bin/scrivonel-spooler" || true; }
 
@@ -57,13 +54,13 @@ second_launch() {
 start_spooler_placed
 poll 10 has_tray_icon || fail "no icon of the spooler in the tray"
 xdotool windowminimize --sync "$wid"
-poll 5 is_state Iconic || fail "the window did not minimize: $(window_state)"
+poll 5 is_state Iconic || fail "the window did not minimize: $(window_state "$wid")"
 launched=$(date +%s.%N)
 second_launch "$work"
 took=$(seconds_since "$launched")
 [ "$second_status" = 0 ] ||
   fail "the second launch exited with $second_status: $(cat "$work/second.err")"
-poll 5 is_state Normal || fail "the second launch left the first's window $(window_state)"
+poll 5 is_state Normal || fail "the second launch left the first's window $(window_state "$wid")"
 poll 5 active || fail "the first's window is not the active one after the second launch"
 sleep 1
 [ "$(windows)" = 1 ] || fail "$(windows) windows titled '$title' after two launches"
@@ -71,9 +68,9 @@ sleep 1
 [ "$(spoolers)" = 1 ] || fail "$(spoolers) spoolers run after two launches"
 
 # --- One delivery, one job ---
-[ "$(shown)" = 0 ] || fail "notifications before any job: $(shown)"
+[ "$(notifications_shown)" = 0 ] || fail "notifications before any job: $(notifications_shown)"
 cp "$work/job.pdb" "$backup/Scrivonel Spool File.pdb"
-notified() { [ "$(shown)" -ge "$1" ]; }
+notified() { [ "$(notifications_shown)" -ge "$1" ]; }
 poll 25 notified 1 || fail "no notification 25 s after the delivery; $(cat "$work/spooler.log")"
 sleep 8  # a second spooler's job would follow within its own 5 s wait
 [ "$(summaries)" = "Printed 1 page for Ann" ] ||

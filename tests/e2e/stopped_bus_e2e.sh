@@ -21,10 +21,9 @@ xcb_exit=$exit_seconds
 go_on_bus
 
 # Ann's notification is shown; then the bus stops, and Bob's has no answer.
-shown() { echo $(($(dunstctl count displayed) + $(dunstctl count history))); }
-before=$(shown)
+before=$(notifications_shown)
 stop_after_notification() {
-  notified() { [ "$(shown)" -gt "$before" ]; }
+  notified() { [ "$(notifications_shown)" -gt "$before" ]; }
   poll 20 notified || fail "no notification for Ann's job; $(cat "$work/spooler.log")"
   stop_bus
 }

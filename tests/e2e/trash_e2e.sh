@@ -27,24 +27,18 @@ for file in "$ann/Scrivonel Spool File.pdb" "$ann/Scrivonel_Spool_File.pdb" \
 done
 
 # --- The start: everything stale to the Trash, and one notification ---
-shown() { echo $(($(dunstctl count displayed) + $(dunstctl count history))); }
-# The texts of one field of every notification dunst has shown, one a line.
-notified_field() {
-  dunstctl history | awk -v key="\"$1\"" '$0 ~ key { on = 1 } on && /"data"/ {
-    sub(/^[^:]*: "/, ""); sub(/",?$/, ""); print; on = 0 }'
-}
 started_at=$(date +%s.%N)
 start_spooler_placed
-notified() { [ "$(shown)" -ge 1 ]; }
+notified() { [ "$(notifications_shown)" -ge 1 ]; }
 poll 15 notified || fail "no notification 15 s after the start; $(cat "$work/spooler.log")"
 notified_after=$(seconds_since "$started_at")
 sleep 3  # a second notification would have come by now
 dunstctl close-all
-summaries=$(notified_field summary)
+summaries=$(notification_field summary)
 [ "$summaries" = "Old jobs moved to the Trash" ] ||
   fail "the start's notifications are '$summaries', not one 'Old jobs moved to the Trash'"
 tail=" arrived while the spooler was not running. Print one with scrivonel-spooler -t PATH."
-body=$(notified_field body)
+body=$(notification_field body)
 [ "$body" = "Jobs for Ann and Bob$tail" ] || [ "$body" = "Jobs for Bob and Ann$tail" ] ||
   fail "the notification's body is '$body'"
 
@@ -77,8 +71,8 @@ poll 15 shows "$work/want-page-1.png" 4% ||
   fail "15 s after the start with -t the window differs from the page in $last_difference pixels"
 sleep 1
 dunstctl close-all
-[ "$(notified_field summary | grep -c 'to the Trash$')" = 1 ] ||
-  fail "a start with nothing stale notified of the Trash: $(notified_field summary)"
+[ "$(notification_field summary | grep -c 'to the Trash$')" = 1 ] ||
+  fail "a start with nothing stale notified of the Trash: $(notification_field summary)"
 
 # --- A job restored from the Trash into its folder is printed as one delivered ---
 for record in "$trash"/info/*.trashinfo; do
@@ -86,7 +80,7 @@ for record in "$trash"/info/*.trashinfo; do
 done
 original=$(sed -n 's/^Path=//p' "$record")
 original=${original//%20/ }
-before=$(notified_field summary | grep -c '^Printed 1 page for Ann$' || true)
+before=$(notification_field summary | grep -c '^Printed 1 page for Ann$' || true)
 entry=${record##*/}
 mv "$trash/files/${entry%.trashinfo}" "$original"
 rm "$record"
@@ -94,9 +88,9 @@ restored_at=$(date +%s.%N)
 # dunst lists a notification in its history once it is closed.
 printed() {
   dunstctl close-all
-  [ "$(notified_field summary | grep -c '^Printed 1 page for Ann$')" -gt "$before" ]
+  [ "$(notification_field summary | grep -c '^Printed 1 page for Ann$')" -gt "$before" ]
 }
-poll 20 printed || fail "20 s after the restore no job for Ann: $(notified_field summary)"
+poll 20 printed || fail "20 s after the restore no job for Ann: $(notification_field summary)"
 printed_after=$(seconds_since "$restored_at")
 sleep 1  # keys given just as a job ends are dropped
 quit_through_exit

@@ -32,29 +32,26 @@ start_tray
 wait_for_tray_icon
 
 # --- A left click minimizes the window, the next restores it ---
-window_state() { xprop -id "$wid" WM_STATE | awk '/window state/ { print $3 }'; }
-is_state() { [ "$(window_state)" = "$1" ]; }
+is_state() { [ "$(window_state "$wid")" = "$1" ]; }
 xdotool mousemove --window "$tray_wid" 10 10 click 1
-poll 5 is_state Iconic || fail "a click on the icon left the window $(window_state)"
+poll 5 is_state Iconic || fail "a click on the icon left the window $(window_state "$wid")"
 sleep 1  # past the double-click interval, so that the next press is a click of its own
 xdotool mousemove --window "$tray_wid" 10 10 click 1
-poll 5 is_state Normal || fail "a second click on the icon left the window $(window_state)"
+poll 5 is_state Normal || fail "a second click on the icon left the window $(window_state "$wid")"
 
 # --- A job gives one notification with the user and the page count ---
-shown() { echo $(($(dunstctl count displayed) + $(dunstctl count history))); }
-[ "$(shown)" = 0 ] || fail "notifications before any job: $(shown)"
+[ "$(notifications_shown)" = 0 ] || fail "notifications before any job: $(notifications_shown)"
 cp "$work/job.pdb" "$backup/Scrivonel Spool File.pdb"
-notified() { [ "$(shown)" -ge 1 ]; }
+notified() { [ "$(notifications_shown)" -ge 1 ]; }
 poll 25 notified || fail "no notification 25 s after the delivery; $(cat "$work/spooler.log")"
 # A click on it (its default action) shows the window minimized meanwhile.
 xdotool windowminimize "$wid"
-poll 5 is_state Iconic || fail "the window was not minimized: $(window_state)"
+poll 5 is_state Iconic || fail "the window was not minimized: $(window_state "$wid")"
 dunstctl action 0
-poll 5 is_state Normal || fail "a click on the notification left the window $(window_state)"
+poll 5 is_state Normal || fail "a click on the notification left the window $(window_state "$wid")"
 sleep 2  # a second notification for the job would come at once
 dunstctl close-all
-summaries=$(dunstctl history | awk '/"summary"/ { on = 1 } on && /"data"/ {
-  sub(/^[^:]*: "/, ""); sub(/"$/, ""); print; on = 0 }')
+summaries=$(notification_field summary)
 [ "$summaries" = "Printed 2 pages for Ann" ] ||
   fail "the job's notifications are '$summaries', not one 'Printed 2 pages for Ann'"
 
@@ -123,17 +120,18 @@ grep -qx '"show_dialog"=hex:00,00,00,00' "$hive" ||
 # --- A start without Palm Desktop's path: the Registry Error box, then a notification that
 # names the set-up program, since a desktop user sees no standard error ---
 printf 'REGEDIT4\n' >"$hive"
-before=$(shown)
+before=$(notifications_shown)
 "$bin/scrivonel-spooler" >"$work/spooler.log" 2>&1 &
 spooler_pid=$!
 find_box() { box=$(xdotool search --onlyvisible --name '^Registry Error$' 2>/dev/null | head -1); }
 poll 15 find_box || fail "no Registry Error box without a Palm path; $(cat "$work/spooler.log")"
-[ "$(shown)" = "$before" ] || fail "a notification came before the Registry Error box was answered"
+[ "$(notifications_shown)" = "$before" ] ||
+  fail "a notification came before the Registry Error box was answered"
 xdotool windowfocus --sync "$box" key Return
 spooler_gone() { ! kill -0 "$spooler_pid" 2>/dev/null; }
 poll 10 spooler_gone || fail "the spooler did not end after the Registry Error box"
 spooler_pid=
-hinted() { [ "$(shown)" -gt "$before" ]; }
+hinted() { [ "$(notifications_shown)" -gt "$before" ]; }
 poll 10 hinted || fail "no notification after the Registry Error box"
 dunstctl close-all
 dunstctl history | grep -q 'scrivonel-setup' ||

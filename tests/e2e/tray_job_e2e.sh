@@ -22,13 +22,10 @@ for _ in 1 2 3 4 5 6; do pages+=(--text "$work/page.txt"); done
 
 start_spooler_placed
 wait_for_tray_icon
-shown() { echo $(($(dunstctl count displayed) + $(dunstctl count history))); }
 summaries() {
   dunstctl close-all
-  dunstctl history | awk '/"summary"/ { on = 1 } on && /"data"/ {
-    sub(/^[^:]*: "/, ""); sub(/"$/, ""); print; on = 0 }'
+  notification_field summary
 }
-window_state() { xprop -id "$wid" WM_STATE | awk '/window state/ { print $3 }'; }
 
 # --- The menu's Print popup open, then a job; Reprint chosen during it ---
 xdotool mousemove --window "$tray_wid" 10 10 click 3
@@ -40,7 +37,7 @@ cp "$work/job.pdb" "$backup/Scrivonel Spool File.pdb"
 # A tick within 5 s starts the job, which holds the program for its 5 s wait and 3 s of pages.
 sleep 5.5
 xdotool key r
-notified() { [ "$(shown)" -ge "$1" ]; }
+notified() { [ "$(notifications_shown)" -ge "$1" ]; }
 poll 20 notified 1 || fail "no notification for the job; $(cat "$work/spooler.log")"
 sleep 6  # a Reprint would be over by now
 xdotool key Escape Escape
@@ -55,7 +52,8 @@ sleep 5.5
 xdotool mousemove --window "$tray_wid" 10 10 click 1
 poll 20 notified 2 || fail "no notification for the second job; $(cat "$work/spooler.log")"
 sleep 1
-[ "$(window_state)" = Normal ] || fail "a click during the job left the window $(window_state)"
+[ "$(window_state "$wid")" = Normal ] ||
+  fail "a click during the job left the window $(window_state "$wid")"
 
 # --- A Reprint of a job that is gone: notified while its box is open ---
 quit_through_exit

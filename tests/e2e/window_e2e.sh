@@ -67,9 +67,8 @@ write_hive "$SCRIVONEL_REGISTRY" '"open_minimized"=hex:01,00,00,00'
 spooler_pid=$!
 find_window() { wid=$(xdotool search --name "^$title\$" 2>/dev/null | head -1); [ -n "$wid" ]; }
 poll 15 find_window || fail "no window titled '$title'; $(cat "$work/spooler.log")"
-window_state() { xprop -id "$wid" WM_STATE | awk '/window state/ { print $3 }'; }
-iconic() { [ "$(window_state)" = Iconic ]; }
-poll 10 iconic || fail "with Open program minimized the window starts $(window_state)"
+iconic() { [ "$(window_state "$wid")" = Iconic ]; }
+poll 10 iconic || fail "with Open program minimized the window starts $(window_state "$wid")"
 kill -TERM "$spooler_pid"
 spooler_exits 10
 
