@@ -62,8 +62,7 @@ std::shared_ptr<GlyphMasks> GlyphMasksFor(const Font& font, bool antialiased);
 // The glyphs of the cells of bytes that meet visible (inside the bitmap, already white),
 // glyph i at x + i * cell width with its box's top at y, in colour. Throws std::bad_alloc when
 // memory is short for a glyph's rendering.
-void DrawMaskedCells(Bitmap& bitmap, GlyphMasks& masks, const QRect& visible, std::int64_t x,
-                     std::int64_t y, int cell_width, const unsigned char* bytes, int length,
-                     COLORREF colour);
+void DrawMaskedCells(Bitmap& bitmap, GlyphMasks& masks, const QRect& visible, Wide x, Wide y,
+                     int cell_width, const unsigned char* bytes, int length, COLORREF colour);
 
 }  // namespace platform

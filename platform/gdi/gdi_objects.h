@@ -176,7 +176,6 @@ void WriteWords(void* out, std::uint16_t word, std::size_t bytes);
 
 // The part of the w x h rectangle at (x, y) that lies on the bitmap; 64-bit, so that no
 // corner overflows.
-QRect ClipToBitmap(const Bitmap& bitmap, std::int64_t x, std::int64_t y, std::int64_t w,
-                   std::int64_t h);
+QRect ClipToBitmap(const Bitmap& bitmap, Wide x, Wide y, Wide w, Wide h);
 
 }  // namespace platform
